@@ -68,6 +68,7 @@ struct Launch {
   std::string path;
   std::vector<char*> argv;
   int streams[3] = {-1, -1, -1};
+  bool background = false;
   pid_t pid = -1;
 };
 
@@ -103,6 +104,8 @@ Result<std::string, int> find_program(const std::string& program, const std::str
   // a closed window, which ffmpeg does not survive with its files whole) reaches the program only,
   // and the program ends its children itself, in order, so that their files are finished.
   ::setpgid(0, 0);
+  // A lower priority only: a failure leaves the child at the program's own.
+  if (launch.background) (void)!::nice(kBackgroundNice);
   int streams[3];
   for (int i = 0; i < 3; ++i) {
     streams[i] = launch.streams[i] < 3 ? ::fcntl(launch.streams[i], F_DUPFD_CLOEXEC, 3) : launch.streams[i];
@@ -301,6 +304,7 @@ Result<ChildProcess, IoError> ChildProcess::spawn(const std::string& program, co
   std::vector<std::string> argv_storage{program};
   argv_storage.insert(argv_storage.end(), args.begin(), args.end());
   Launch launch;
+  launch.background = options.background;
   for (auto& a : argv_storage) launch.argv.push_back(a.data());
   launch.argv.push_back(nullptr);
   for (int i = 0; i < 3; ++i) {

@@ -29,7 +29,13 @@ struct ChildOptions {
   bool pipe_stdin = false;
   bool pipe_stdout = false;
   bool pipe_stderr = false;
+  // Background work (a question to a program, not an output): the child runs `kBackgroundNice`
+  // steps below the program's priority, so on a shared processor it yields to the server's
+  // threads and to running outputs instead of taking half the processor from them.
+  bool background = false;
 };
+
+inline constexpr int kBackgroundNice = 10;
 
 class ChildProcess {
  public:

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <sys/syscall.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -45,6 +47,22 @@ TEST(ChildProcess, PipesAndExitStatus) {
   auto failing = ChildProcess::spawn("false", {});
   ASSERT_TRUE(failing);
   EXPECT_EQ(failing->wait(), 1);
+}
+
+// A background child runs below the program's priority (as far down as the system goes); any
+// other child at the program's own.
+TEST(ChildProcess, ABackgroundChildYieldsToTheProgram) {
+  errno = 0;
+  const int own = ::getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background ? "background" : "foreground");
+    auto child = ChildProcess::spawn("nice", {}, {.pipe_stdout = true, .background = background});
+    ASSERT_TRUE(child) << display_text(child.error());
+    const int expected = background ? std::min(own + kBackgroundNice, 19) : own;
+    EXPECT_EQ(read_all(child->stdout_fd()), std::to_string(expected) + "\n");
+    EXPECT_EQ(child->wait(), 0);
+  }
 }
 
 TEST(ChildProcess, MissingProgram) {

@@ -58,7 +58,9 @@ ProbeStage probe_stage(Clock::duration waited, Clock::duration silent, const Ffm
 ProbeAnswer ask_ffmpeg(const std::string& program, const std::vector<std::string>& args,
                        const FfmpegProbeBounds& bounds, const std::function<void()>& on_slow) {
   ProbeAnswer answer;
-  auto child = ChildProcess::spawn(program, args, {.pipe_stdout = true});
+  // The question is background work: on a shared processor it waits for the server and the
+  // outputs, and while it waits for the processor it counts as working (child_work), not silent.
+  auto child = ChildProcess::spawn(program, args, {.pipe_stdout = true, .background = true});
   if (!child) return answer;
   const auto started = Clock::now();
   auto moved = started;

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +19,7 @@
 
 #include "core/temp_dir.h"
 #include "video/sermon_recorder.h"
+#include "video/stream_hub.h"
 #include "video/test_support.h"
 
 namespace zx::video {
@@ -112,6 +117,29 @@ TEST_F(FfmpegProbeRows, EachRowOfTheProbe) {
     EXPECT_EQ(verdict, row.verdict);
     EXPECT_EQ(told.load(), row.slow ? 1 : 0);
   }
+}
+
+// Asking ffmpeg is background work: whether it asks for the version or the encoders, the question
+// runs below the program's priority, so on a shared processor the server and the outputs come first.
+TEST_F(FfmpegProbeRows, EveryQuestionRunsBelowTheProgramsPriority) {
+  errno = 0;
+  const int own = ::getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  const fs::path seen = path("prioritet");
+  const std::string program =
+      testing::write_script(path("asked"), "nice > '" + seen.string() + "'; echo ' V....D libx264 H.264'; exit 0");
+  const std::string expected = std::to_string(std::min(own + kBackgroundNice, 19)) + "\n";
+  const auto priority_seen = [&] {
+    std::ifstream in(seen);
+    std::string line;
+    std::getline(in, line);
+    return line + "\n";
+  };
+  EXPECT_EQ(ask_ffmpeg_version(program), FfmpegVerdict::Usable);
+  EXPECT_EQ(priority_seen(), expected);
+  fs::remove(seen);
+  EXPECT_TRUE(probe_ffmpeg(program).usable);
+  EXPECT_EQ(priority_seen(), expected);
 }
 
 // A start of the sermon recording at each verdict: only a missing or a dead ffmpeg refuses it;
