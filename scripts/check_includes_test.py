@@ -3,6 +3,8 @@
 its link lists and the files the plants name): every spelling the compiler follows fails it, what
 the compiler does not read (comments, raw strings) and includes down the levels pass, and the
 dependency log of a Ninja build and CMake's model are read too. The real tree is checked as it is."""
+import importlib.machinery
+import importlib.util
 import os
 import shutil
 import subprocess
@@ -52,14 +54,44 @@ IN_ORDER = {
     "raw_string.cpp": 'const char* text = R"x(\n#include "api/context.h"\n)x";\n',
     "string.cpp": 'const char* text = "#include \\"api/context.h\\"";\n',
     "down.cpp": '#include <core/result.h>\n#include "../core/result.h"\n# include "presenter/../core/result.h"\n',
-    "own_library.cpp": '#include "stream_run.h"\n',
+    "own_library.cpp": '#include "sources.h"\n',  # a file of the ground floor, as the planted one
     "system.cpp": "#include <vector>\n#include <nlohmann/json.hpp>\n",
 }
 # The files of src/ the plants below include, copied into the planted tree beside its folders and
 # link lists (the rest of src/ would only cost time: no verdict on a planted file depends on it).
 NAMED = ("api/context.h", "api/context.cpp", "api/data_folder_backup.h", "api/handlers_backup.h",
          "api/handlers_bible.h", "api/handlers_record.h", "api/sermon_captions.h", "core/result.h",
-         "http/detail/connection.h", "video/stream_run.h", "api/route_table.h", "app/window/window_state.h")
+         "http/detail/connection.h", "video/stream_run.h", "video/sources.h", "api/route_table.h",
+         "app/window/window_state.h")
+
+# One include up a floor in each library: (library, a file of a lower floor, a file of a higher
+# floor it includes), as the order in FLOORS has them. Both are planted under their real names
+# (the planted tree holds only the files the plants name), so the real order is what is checked.
+UP_A_FLOOR = (
+    ("core", "panic.cpp", "worker.h"),                  # the panic below the threads it reports from
+    ("model", "slide.cpp", "slide_records.h"),
+    ("songs", "song_json.cpp", "library.h"),            # a song's forms below the library
+    ("bibles", "xml_elements.cpp", "imported_bible.h"),  # the XML routines below the readers
+    ("services", "service.cpp", "package.h"),
+    ("http", "detail/server_core.cpp", "detail/connection.h"),
+    ("translation", "segment.cpp", "engine.h"),
+    ("presenter", "snapshot.cpp", "navigation.h"),
+    ("video", "stream_process.h", "stream_hub.h"),      # a run's processes below the hub
+    ("obs", "obs_socket.cpp", "obs_session.h"),
+    ("mixer", "mixer_state.cpp", "x32_client.h"),
+    ("captions", "live_control.cpp", "caption_routes.h"),
+    ("api", "reply_writing.cpp", "route_table.h"),
+    ("app/window", "control_table.cpp", "window_state.h"),
+    ("app", "commands/output.cpp", "runner/live.h"),    # the commands' shared output below the runner
+)
+
+
+def checker_module():
+    """scripts/check-includes as a module, for its tables (LEVELS, FLOORS) and floor_of."""
+    loader = importlib.machinery.SourceFileLoader("check_includes", CHECKER)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+    loader.exec_module(module)
+    return module
 
 
 def run_checker(root, *args):
@@ -125,7 +157,8 @@ class CheckIncludes(unittest.TestCase):
                       "src/http/detail/connection.h", result.stderr)
 
     def test_a_library_included_from_its_own_detail_passes(self):
-        self.plant({"own_detail.cpp": '#include "http/detail/connection.h"\n'}, folder="src/http")
+        # from a file on the floor above the connection's
+        self.plant_named({"server_runtime.cpp": '#include "http/detail/connection.h"\n'}, folder="src/http")
         result = run_checker(self.root)
         self.assertEqual(result.returncode, 0, result.stderr)
 
@@ -192,7 +225,82 @@ class CheckIncludes(unittest.TestCase):
         result = run_checker(self.root)
         self.assertEqual(result.returncode, 0, result.stderr)
 
-    def edit_link_lists(self, rel, edit):
+    def test_an_include_up_a_floor_fails_in_every_library(self):
+        floors = checker_module()
+        for library, low, high in UP_A_FLOOR:
+            folder = os.path.join(self.root, "src", library)
+            self.plant_named({low: f'#include "{library}/{high}"\n'}, folder=f"src/{library}")
+            if not os.path.exists(os.path.join(folder, high)):
+                self.plant_named({high: "#pragma once\n"}, folder=f"src/{library}")
+        result = run_checker(self.root)
+        self.assertEqual(result.returncode, 1)
+        for library, low, high in UP_A_FLOOR:
+            with self.subTest(library):
+                below = floors.floor_of(f"{library}/{low}")[0]
+                above = floors.floor_of(f"{library}/{high}")[0]
+                self.assertLess(below, above)
+                self.assertIn(f"include mot ordningen inom {library} (våning {below} -> {above}): "
+                              f"src/{library}/{low}:1 -> src/{library}/{high}", result.stderr)
+        self.assertEqual({row[0] for row in UP_A_FLOOR}, {lib for lib, order in floors.FLOORS.items() if order})
+
+    def test_every_floor_of_every_library_holds(self):
+        # A stand-in on each floor FLOORS writes, named as its first name or pattern names a file
+        # (with an ending of its own, so it never meets a real file), includes the floor above it,
+        # which fails, and the floor below it, which passes; a file no floor names includes the
+        # first floor and fails, told that it stands on the ground floor.
+        floors = checker_module()
+        expected, unexpected = [], []
+        for library, order in floors.FLOORS.items():
+            names = ["planted_ground"] + [patterns[0].replace("*", "planted") for patterns, _ in order]
+            for number, name in enumerate(names):
+                with self.subTest(library=library, floor=number):
+                    self.assertEqual(floors.floor_of(f"{library}/{name}.planted")[0], number)
+            for number, name in enumerate(names):
+                text = ""
+                if number + 1 < len(names):
+                    text += f'#include "{library}/{names[number + 1]}.planted"\n'
+                    expected.append(f"include mot ordningen inom {library} (våning {number} -> {number + 1}): "
+                                    f"src/{library}/{name}.planted:1 -> src/{library}/{names[number + 1]}.planted")
+                if number > 0:
+                    text += f'#include "{library}/{names[number - 1]}.planted"\n'
+                    unexpected.append(f"src/{library}/{name}.planted:2 ")
+                os.makedirs(os.path.dirname(os.path.join(self.root, "src", library, name)), exist_ok=True)
+                self.plant_named({f"{name}.planted": text}, folder=f"src/{library}")
+            if len(names) > 1:
+                expected.append(f"(src/{library}/planted_ground.planted står på bottenvåningen, då ingen våning i "
+                                f"FLOORS nämner den: ge den sin våning i scripts/check-includes)")
+        result = run_checker(self.root)
+        self.assertEqual(result.returncode, 1)
+        for line in expected:
+            with self.subTest(line):
+                self.assertIn(line, result.stderr)
+        for where in unexpected:
+            with self.subTest(where):
+                self.assertNotIn(where, result.stderr)
+
+    def test_a_library_without_its_order_fails(self):
+        cases = {
+            "a library added to the levels": (lambda text: text.replace('"app": 9,\n', '"app": 9, "newlib": 9,\n'),
+                                              ["biblioteket newlib saknar sin ordning i FLOORS"]),
+            "an order taken out": (lambda text: text.replace('    "model": [\n', '    "modell": [\n'),
+                                   ["biblioteket model saknar sin ordning i FLOORS",
+                                    "okänt bibliotek i FLOORS (finns inte i LEVELS): modell"]),
+        }
+        for name, (edit, lines) in cases.items():
+            with self.subTest(name):
+                self.edit_file("scripts/check-includes", lambda text: self.changed(text, edit))
+                result = run_checker(self.root)
+                self.assertEqual(result.returncode, 1)
+                for line in lines:
+                    self.assertIn(line, result.stderr)
+                self.doCleanups()
+
+    def changed(self, text, edit):
+        edited = edit(text)
+        self.assertNotEqual(edited, text)
+        return edited
+
+    def edit_file(self, rel, edit):
         path = os.path.join(self.root, rel)
         with open(path, encoding="utf-8") as f:
             original = f.read()
@@ -215,14 +323,14 @@ class CheckIncludes(unittest.TestCase):
         }
         for name, edit in cases.items():
             with self.subTest(name):
-                self.edit_link_lists("src/video/CMakeLists.txt", edit)
+                self.edit_file("src/video/CMakeLists.txt", edit)
                 result = run_checker(self.root)
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(expected[name], result.stderr)
                 self.doCleanups()
 
     def test_a_link_down_the_levels_or_in_a_comment_passes(self):
-        self.edit_link_lists("src/video/CMakeLists.txt", lambda text: text.replace(
+        self.edit_file("src/video/CMakeLists.txt", lambda text: text.replace(
             "PRIVATE zx_translation", "PRIVATE zx_services zx_translation  # not zx_api").replace(
             "zx_library(video", "# zx_library(api PUBLIC zx_app)\nzx_library(video"))
         result = run_checker(self.root)

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bibles/imported_bible.h"
 #include "bibles/text.h"
 
 namespace zx::bibles {
