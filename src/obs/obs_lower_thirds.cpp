@@ -4,8 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "obs/obs_session.h"
-
 namespace zx::obs {
 namespace {
 

@@ -115,6 +115,11 @@ const Json* obs_member(const Json& value, std::string_view name) {
   return found == value.end() ? nullptr : &*found;
 }
 
+bool is_obs_op(const nlohmann::json& message, std::int64_t op) {
+  const auto* found = obs_member(message, "op");
+  return found && found->is_number_integer() && found->get<std::int64_t>() == op;
+}
+
 std::string obs_text_member(const Json& value, std::string_view name) {
   const auto* found = obs_member(value, name);
   return found && found->is_string() ? found->get<std::string>() : std::string();

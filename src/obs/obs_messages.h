@@ -62,6 +62,8 @@ std::optional<ObsResponse> parse_obs_response(const nlohmann::json& message);
 // such member); its text (empty unless it is a string); the `key` strings of the items of the array
 // `array_name` in `data`, in order.
 const nlohmann::json* obs_member(const nlohmann::json& value, std::string_view name);
+// Whether `message` is of the op code `op` (ops are small whole numbers, signed or not in JSON).
+bool is_obs_op(const nlohmann::json& message, std::int64_t op);
 std::string obs_text_member(const nlohmann::json& value, std::string_view name);
 std::vector<std::string> obs_names_in(const nlohmann::json* data, std::string_view array_name, std::string_view key);
 

@@ -21,12 +21,6 @@ using Clock = std::chrono::steady_clock;
 // obs-websocket's request status for a resource (a scene) that does not exist.
 constexpr std::int64_t kResourceNotFound = 600;
 
-// Whether `message` is of the op code `op` (ops are small whole numbers, signed or not in JSON).
-bool is_op(const Json& message, std::int64_t op) {
-  const auto* found = obs_member(message, "op");
-  return found && found->is_number_integer() && found->get<std::int64_t>() == op;
-}
-
 bool contains(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -100,7 +94,7 @@ void store_hint(ObsState& state, std::string text) {
 
 // The scene OBS names in a CurrentProgramSceneChanged event, if `message` is one.
 std::optional<std::string> program_scene_event(const Json& message) {
-  if (!is_op(message, 5)) return std::nullopt;
+  if (!is_obs_op(message, 5)) return std::nullopt;
   const auto* d = obs_member(message, "d");
   if (!d || obs_text_member(*d, "eventType") != "CurrentProgramSceneChanged") return std::nullopt;
   const auto* data = obs_member(*d, "eventData");
@@ -111,7 +105,7 @@ std::optional<std::string> program_scene_event(const Json& message) {
 
 // A scene OBS made, removed or renamed (its scene events): the list follows at once.
 void apply_scene_list_event(ObsState& state, const Json& message) {
-  if (!is_op(message, 5)) return;
+  if (!is_obs_op(message, 5)) return;
   const auto* d = obs_member(message, "d");
   const auto* data = d ? obs_member(*d, "eventData") : nullptr;
   if (!data) return;
@@ -282,7 +276,7 @@ void take_check_answer(ObsState& state, SessionMemory& memory, const ObsResponse
 
 // OBS's scene list changed (a scene made, removed or renamed): what it lacked may be there now.
 bool scene_list_event(const Json& message) {
-  if (!is_op(message, 5)) return false;
+  if (!is_obs_op(message, 5)) return false;
   const auto* d = obs_member(message, "d");
   const auto type = d ? obs_text_member(*d, "eventType") : std::string();
   return type == "SceneCreated" || type == "SceneRemoved" || type == "SceneNameChanged" || type == "SceneListChanged";
@@ -291,7 +285,7 @@ bool scene_list_event(const Json& message) {
 // Every message OBS sends: the answer to a request in flight, or an event (a response nobody
 // awaits any more is only a sign of life).
 void take_message(ObsState& state, SessionMemory& memory, const ObsSessionTimes& times, const Json& message) {
-  if (is_op(message, 7)) {
+  if (is_obs_op(message, 7)) {
     const auto response = parse_obs_response(message);
     if (!response) return;
     const auto found = memory.in_flight.find(response->request_id);
@@ -504,7 +498,7 @@ Result<void, std::string> obs_identify(ObsSocket& socket, const std::optional<st
                                        std::chrono::milliseconds wait) {
   auto hello = ws_recv_json(socket, wait);
   if (!hello) return fail(hello.error());
-  if (!is_op(*hello, 0)) return fail(std::string("OBS skickade inte Hello (op 0)"));
+  if (!is_obs_op(*hello, 0)) return fail(std::string("OBS skickade inte Hello (op 0)"));
   std::optional<std::string> authentication;
   const auto* d = obs_member(*hello, "d");
   if (const auto* auth = d ? obs_member(*d, "authentication") : nullptr) {
@@ -516,44 +510,11 @@ Result<void, std::string> obs_identify(ObsSocket& socket, const std::optional<st
   }
   auto reply = ws_recv_json(socket, wait);
   if (!reply) return fail(reply.error());
-  if (is_op(*reply, 2)) return {};
-  if (is_op(*reply, 0)) return fail(std::string("OBS avvisade Identify"));
-  if (is_op(*reply, 7)) return fail(std::string("oväntat svar vid Identify"));
+  if (is_obs_op(*reply, 2)) return {};
+  if (is_obs_op(*reply, 0)) return fail(std::string("OBS avvisade Identify"));
+  if (is_obs_op(*reply, 7)) return fail(std::string("oväntat svar vid Identify"));
   if (reply->dump().find("Identified") != std::string::npos || obs_member(*reply, "d")) return {};
   return fail(std::string("OBS Identify misslyckades"));
-}
-
-Result<ObsResponse, std::string> obs_request(ObsSocket& socket, std::string_view request_type,
-                                             const Json* request_data, std::chrono::milliseconds wait,
-                                             std::string* sent_id) {
-  const std::string id = std::to_string(socket.take_request_id());
-  if (sent_id) *sent_id = id;
-  const auto message =
-      request_data ? build_obs_request(request_type, id, *request_data) : build_obs_request(request_type, id);
-  if (auto sent = ws_send_text(socket, message); !sent) return fail(sent.error());
-  const auto deadline = Clock::now() + wait;
-  for (;;) {
-    // One frame at a time, so the session's own sending goes on while this answer is awaited.
-    if (socket.on_wait) socket.on_wait();
-    auto frame = ws_read_frame(socket);
-    if (frame.kind == WsFrame::Kind::Failed) return fail(std::move(frame.bytes));
-    if (frame.kind == WsFrame::Kind::NothingYet) {
-      if (Clock::now() >= deadline) return fail(std::string("timeout från OBS"));
-      continue;
-    }
-    Json received;
-    try {
-      received = Json::parse(frame.bytes);
-    } catch (const Json::exception& error) {
-      return fail(std::string(error.what()));
-    }
-    if (auto response = parse_obs_response(received); response && response->request_id == id) {
-      if (socket.on_event) socket.on_event(received);  // heard; no answer the session awaits
-      return *response;
-    }
-    if ((is_op(received, 5) || is_op(received, 7)) && socket.on_event) socket.on_event(received);
-    if (Clock::now() >= deadline) return fail("timeout: " + std::string(request_type));
-  }
 }
 
 void obs_client_thread(std::shared_ptr<ObsState> state, StopToken stop, ObsSessionTimes times) {

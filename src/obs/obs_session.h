@@ -76,12 +76,6 @@ struct ObsHearing {
 
 Result<void, std::string> obs_identify(ObsSocket& socket, const std::optional<std::string>& password,
                                        std::chrono::milliseconds wait = std::chrono::seconds(4));
-// Another response than the one waited for, and every event, goes to the socket's `on_event`.
-// `sent_id`: the request's id, also when it fails.
-Result<ObsResponse, std::string> obs_request(ObsSocket& socket, std::string_view request_type,
-                                             const nlohmann::json* request_data,
-                                             std::chrono::milliseconds wait = std::chrono::seconds(4),
-                                             std::string* sent_id = nullptr);
 // Runs until the stop is requested.
 void obs_client_thread(std::shared_ptr<ObsState> state, StopToken stop, ObsSessionTimes times = {});
 

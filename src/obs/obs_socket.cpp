@@ -379,4 +379,37 @@ Result<nlohmann::json, std::string> ws_recv_json(ObsSocket& socket, std::chrono:
   }
 }
 
+Result<ObsResponse, std::string> obs_request(ObsSocket& socket, std::string_view request_type,
+                                             const nlohmann::json* request_data, std::chrono::milliseconds wait,
+                                             std::string* sent_id) {
+  const std::string id = std::to_string(socket.take_request_id());
+  if (sent_id) *sent_id = id;
+  const auto message =
+      request_data ? build_obs_request(request_type, id, *request_data) : build_obs_request(request_type, id);
+  if (auto sent = ws_send_text(socket, message); !sent) return fail(sent.error());
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    // One frame at a time, so the session's own sending goes on while this answer is awaited.
+    if (socket.on_wait) socket.on_wait();
+    auto frame = ws_read_frame(socket);
+    if (frame.kind == WsFrame::Kind::Failed) return fail(std::move(frame.bytes));
+    if (frame.kind == WsFrame::Kind::NothingYet) {
+      if (std::chrono::steady_clock::now() >= deadline) return fail(std::string("timeout från OBS"));
+      continue;
+    }
+    nlohmann::json received;
+    try {
+      received = nlohmann::json::parse(frame.bytes);
+    } catch (const nlohmann::json::exception& error) {
+      return fail(std::string(error.what()));
+    }
+    if (auto response = parse_obs_response(received); response && response->request_id == id) {
+      if (socket.on_event) socket.on_event(received);  // heard; no answer the session awaits
+      return *response;
+    }
+    if ((is_obs_op(received, 5) || is_obs_op(received, 7)) && socket.on_event) socket.on_event(received);
+    if (std::chrono::steady_clock::now() >= deadline) return fail("timeout: " + std::string(request_type));
+  }
+}
+
 }  // namespace zx::obs

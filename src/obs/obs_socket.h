@@ -93,5 +93,12 @@ std::string ws_client_frame(std::uint8_t opcode, std::string_view payload);
 Result<void, std::string> ws_send_text(ObsSocket& socket, const ObsMessage& message);
 WsFrame ws_read_frame(ObsSocket& socket);
 Result<nlohmann::json, std::string> ws_recv_json(ObsSocket& socket, std::chrono::milliseconds wait);
+// A request and its answer. Another response than the one waited for, and every event, goes to
+// the socket's `on_event`; `on_wait` runs before each frame is read. `sent_id`: the request's id,
+// also when it fails.
+Result<ObsResponse, std::string> obs_request(ObsSocket& socket, std::string_view request_type,
+                                             const nlohmann::json* request_data,
+                                             std::chrono::milliseconds wait = std::chrono::seconds(4),
+                                             std::string* sent_id = nullptr);
 
 }  // namespace zx::obs
