@@ -640,7 +640,8 @@ TEST_F(Backups, EveryWriterIsToldFromTheRestoresHeadToItsEnd) {
       ASSERT_TRUE(restorer.send(std::string_view(request).substr(sent)));
     } else {
       const auto point = point_of(moment);
-      f.context.gate->restore_pause = [&](RestorePoint at) {
+      // The point by value: the restore goes on to its later points after this block has ended.
+      f.context.gate->restore_pause = [&, point](RestorePoint at) {
         if (at == point) save_all();
       };
       ASSERT_TRUE(restorer.send(request));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -114,18 +115,22 @@ struct TableRow {
   }
 
   void start() {
+    // The time-out grows on a slow machine (under sanitizers, under load): a trickle is paced from
+    // it, an eighth of it a byte, so a whole reply takes many time-outs however far it grew.
+    const auto call_timeout = zx::testing::scaled(std::chrono::milliseconds(4000));
+    const auto trickle = std::max(std::chrono::milliseconds(300), call_timeout / 8);
     peer = std::make_unique<TranslationPeer>([this](const TranslationCall& call) { return answer(call); },
                                              TranslationPeer::Calls::SideBySide);
-    peer->pace([this](const TranslationCall& call) {
+    peer->pace([this, trickle](const TranslationCall& call) {
       return behaviour == Behaviour::Trickles && !healed && treated_badly(call.q, call.target)
-                 ? std::chrono::milliseconds(300)
+                 ? trickle
                  : std::chrono::milliseconds(0);
     });
     zx::translation::TranslateSettings settings;
     settings.endpoint = peer->url();
     ASSERT_TRUE(update_translation_settings(*state, settings));
     context.translate = part;
-    state->call_timeout = zx::testing::scaled(std::chrono::milliseconds(4000));
+    state->call_timeout = call_timeout;
     state->caption_wait = std::chrono::milliseconds(300);
     state->now = [ticks = ticks] {
       return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks->load()));

@@ -413,10 +413,12 @@ Outcome run_row(const Row& row, const fs::path& dir) {
   // that follows finds nothing to stop (and, for the broadcast, clears the error as a stop with
   // nothing running does).
   const bool ended_by_itself = e->child() < 0;
+  const bool disk_full = row.fault == Fault::DiskFull || row.fault == Fault::DiskFullUnderHls;
   // A fault told at once (a server that never answers) may come before the first fragment of the
   // MP4 on a busy machine: the stop comes once the file holds pictures, as it would after the
-  // operator has read the status.
-  if (row.plays && !ended_by_itself && row.encoder != Encoder::Recorder) {
+  // operator has read the status. A full disk takes no more pictures: on a slow machine it may
+  // fill before the first fragment, and the encoder may still be ending when the fault is told.
+  if (row.plays && !ended_by_itself && !disk_full && row.encoder != Encoder::Recorder) {
     if (!zx::testing::wait_until(
             [&] {
               const auto path = e->file();
@@ -444,7 +446,6 @@ Outcome run_row(const Row& row, const fs::path& dir) {
     const auto path = e->file();
     // A disk that fills before the MP4 holds a whole fragment on a busy machine leaves nothing that
     // plays: then no file is named and none is left behind.
-    const bool disk_full = row.fault == Fault::DiskFull || row.fault == Fault::DiskFullUnderHls;
     if (!path && disk_full) {
       for (const auto& entry : fs::recursive_directory_iterator(data)) {
         if (entry.path().extension() == ".mp4")
