@@ -1,16 +1,15 @@
 #include "core/read_capped.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <limits>
 
 #include "core/descriptor.h"
+#include "core/platform.h"
 
 namespace zx {
 namespace {
@@ -36,18 +35,6 @@ ssize_t read_onto_end(std::string& bytes, int fd, std::size_t want) {
   return result;
 }
 
-// Asks for the whole 2 MiB pages inside `size` bytes at `data` to be backed by huge pages (where
-// the system's setting leaves that to the program): filling them then costs one fault per 2 MiB
-// instead of one per 4 KiB page, and on a virtual machine each fault costs microseconds. Nothing
-// outside the buffer is advised; a system without the setting just says no.
-void advise_huge_pages(char* data, std::size_t size) {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 }  // namespace
 
 Result<std::string, IoError> read_file_capped(const std::filesystem::path& file, std::uint64_t cap) {
@@ -66,7 +53,8 @@ Result<std::string, IoError> read_file_capped(const std::filesystem::path& file,
   if (S_ISREG(info.st_mode) && info.st_size > 0) {
     hint = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size) + 1, limit));
     bytes.reserve(hint);
-    advise_huge_pages(bytes.data(), bytes.capacity());
+    // A large file fills fresh memory: a few huge pages cost far fewer faults than 4 KiB ones.
+    platform::advise_huge_pages(bytes.data(), bytes.capacity());
   }
   while (bytes.size() < limit) {
     const std::size_t want = static_cast<std::size_t>(
