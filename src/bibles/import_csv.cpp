@@ -288,6 +288,8 @@ Result<ImportedBible, BibleError> import_bible_csv(std::span<const CsvRow> rows)
 
 Result<ImportedBible, BibleError> import_bible_csv_text(std::string_view text) {
   CsvVerseRows verses;
+  constexpr std::size_t kShortestRow = 7;  // 1;1;1;a
+  reserve_verses(verses.collector, text.size(), kShortestRow);
   for_each_csv_row(text, choose_csv_separator(text), [&verses](CsvRow& row) { return verses.add(row); });
   if (!verses.status) return fail(verses.status.error());
   return finish_imported_bible(std::move(verses.collector), BibleImportFormat::Csv);

@@ -22,7 +22,7 @@ constexpr std::size_t kDeepest = 96;
 // them over the raw text before it builds anything.
 constexpr std::size_t kMostNodes = 500'000;
 
-Result<ImportedBible, BibleError> read_opensong(XmlNode root);
+Result<ImportedBible, BibleError> read_opensong(XmlNode root, std::size_t text_bytes);
 
 BibleError xml_error(std::string text) { return BibleError{BibleError::Kind::Xml, std::move(text)}; }
 
@@ -141,6 +141,7 @@ Result<ImportedBible, BibleError> import_bible_xml_by_tree(std::string&& text) {
   }
 
   // The parser keeps the same depth limit, so the tree it builds nests at most 96 elements.
+  const std::size_t text_bytes = text.size();  // the readers size their verse lists by it
   auto parsed = parse_xml(std::move(text), XmlOptions{.max_depth = kDeepest, .max_nodes = kMostNodes, .keep_blank_text = true});
   if (!parsed) {
     switch (parsed.error().kind) {
@@ -156,13 +157,13 @@ Result<ImportedBible, BibleError> import_bible_xml_by_tree(std::string&& text) {
   const std::string root_name = xml_ascii_lower(root.local_name());
   Result<ImportedBible, BibleError> result = fail(bible_message(""));
   if (root_name == "xmlbible") {
-    result = read_zefania(root);
+    result = read_zefania(root, text_bytes);
   } else if (root_name == "osis") {
-    result = read_osis(root);
+    result = read_osis(root, text_bytes);
   } else if (root_name == "bible") {
-    result = read_opensong(root);
+    result = read_opensong(root, text_bytes);
   } else if (root_name == "usfx") {
-    result = read_usfx(root);
+    result = read_usfx(root, text_bytes);
   } else {
     return fail(xml_error("okänt XML-format (<" + root_name +
                           ">) — stödda format är Zefania, OSIS, OpenSong och USFX"));
@@ -173,8 +174,9 @@ Result<ImportedBible, BibleError> import_bible_xml_by_tree(std::string&& text) {
 
 namespace {
 
-Result<ImportedBible, BibleError> read_opensong(XmlNode root) {
+Result<ImportedBible, BibleError> read_opensong(XmlNode root, std::size_t text_bytes) {
   VerseCollector collector;
+  reserve_verses(collector, text_bytes, kShortestXmlVerse);
   for (XmlNode book = root.first_child(); book; book = book.next_sibling()) {
     if (!named(book, "b")) continue;
     const std::string book_id = resolve_import_book(collector, attribute_ignoring_case(book, "n").value_or(""));

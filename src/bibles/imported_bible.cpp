@@ -8,6 +8,7 @@
 #include "bibles/text.h"
 #include "bibles/xml_elements.h"
 #include "core/ascii.h"
+#include "core/platform.h"
 #include "core/utf8.h"
 
 namespace zx::bibles {
@@ -139,6 +140,11 @@ std::string register_extra_book(VerseCollector& collector, std::string_view name
 Result<void, BibleError> add_imported_verse(VerseCollector& collector, std::string_view book_id,
                                             std::uint32_t chapter, std::uint32_t verse, std::string_view text) {
   return add_collapsed_verse(collector, book_id, chapter, verse, collapse_white_space(text));
+}
+
+void reserve_verses(VerseCollector& collector, std::size_t text_bytes, std::size_t shortest_verse) {
+  collector.verses.reserve(std::min(kMostImportedVerses, text_bytes / shortest_verse));
+  platform::advise_huge_pages(collector.verses.data(), collector.verses.capacity() * sizeof(StoredVerse));
 }
 
 Result<void, BibleError> add_collapsed_verse(VerseCollector& collector, std::string_view book_id,

@@ -84,6 +84,15 @@ inline constexpr std::size_t kLongestVerseText = 20'000;
 // from it, so a file of a quarter of a million short verses would cost over 100 MiB.
 inline constexpr std::size_t kMostImportedVerses = 100'000;
 
+// Room in the verse list for as many verses as a text of `text_bytes` can hold at
+// `shortest_verse` bytes each, at most kMostImportedVerses: the list is never copied as it grows,
+// room never filled is never touched, and what is filled takes huge pages where the system offers
+// them (a whole bible's list is some 2 MB).
+void reserve_verses(VerseCollector& collector, std::size_t text_bytes, std::size_t shortest_verse);
+// The fewest bytes a verse takes in the XML formats read through the parser's tree (USFX's
+// <v id="1"/>a), for reserve_verses.
+inline constexpr std::size_t kShortestXmlVerse = 12;
+
 // Adds a verse with its white space collapsed and its text cut to 20,000 characters (counted as
 // cut, so the user is told). Numbers outside 1..9999 or an empty text only count as skipped (and
 // its place is kept for the warning).

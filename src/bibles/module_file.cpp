@@ -30,9 +30,42 @@ std::string module_to_json(const BibleModule& module) {
   return writer.take();
 }
 
+namespace {
+
+// How much of a module's text is held before it goes to the file: the buffer is reused for each
+// piece, so a whole bible's 7 MB are never fresh memory to fill.
+constexpr std::size_t kWrittenPiece = 64 * 1024;
+
+// The pieces of a module's text written to the temporary file; after the first failure nothing
+// more is written and the failure is kept.
+class PieceWriter final : public json::JsonSink {
+ public:
+  explicit PieceWriter(TempFileBeside& file) : file_(file) {}
+  void put(std::string_view piece) override {
+    if (status_) status_ = file_.write(piece);
+  }
+  Result<void, IoError> status() const { return status_; }
+
+ private:
+  TempFileBeside& file_;
+  Result<void, IoError> status_;
+};
+
+}  // namespace
+
 Result<void, BibleError> write_bible_module(const BibleModule& module, const std::filesystem::path& target) {
-  const std::string bytes = module_to_json(module);
-  if (auto written = write_atomic(target, bytes); !written) {
+  // The text goes to the file in pieces as it is made (the same bytes as module_to_json's).
+  const auto written = write_atomic_streamed(target, [&module](TempFileBeside& file) {
+    PieceWriter pieces(file);
+    json::JsonWriter writer(json::JsonStyle::Pretty);
+    // Room for a piece and the verse that ends it (the longest verse text with its escapes).
+    writer.reserve(2 * kWrittenPiece);
+    writer.spill_into(pieces, kWrittenPiece);
+    json::write_record(writer, module);
+    writer.flush();
+    return pieces.status();
+  });
+  if (!written) {
     // A write that failed is told as a write, naming the file: never as a module that could not be read.
     return fail(BibleError{BibleError::Kind::Message,
                            "kunde inte skriva bibelmodul «" + target.string() + "»: " + display_text(written.error())});

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bibles/imported_bible_testing.h"
 #include "bibles/module_record.h"
@@ -340,6 +341,28 @@ TEST(ModuleFile, SavesAndLoadsFiles) {
   const auto folder = load_bible_module(dir / "upptagen.json");
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().kind, BibleError::Kind::Io);
+}
+
+TEST(ModuleFile, AWholeBibleIsSavedInPiecesAsTheSameBytes) {
+  // The save writes the text in pieces as it is made: a module of many pieces, with escapes,
+  // letters outside ASCII, invalid UTF-8 and a verse longer than a piece, gives module_to_json's
+  // bytes.
+  BibleModule module = full_module();
+  for (std::uint16_t chapter = 1; chapter <= 50; ++chapter) {
+    for (std::uint16_t verse = 1; verse <= 60; ++verse) {
+      module.verses.push_back(
+          {"gen", chapter, verse, "Och Gud sade: \"Varde ljus\"\tå ä ö \xFF " + std::string(verse * 3u, 'x')});
+    }
+  }
+  module.verses.push_back({"rev", 22, 21, std::string(150'000, 'a') + "\n" + std::string(20'000, '\\')});
+  module.verses.push_back({"rev", 22, 22, "Amen."});
+  testing::TempDataDir dir;
+  const auto file = dir / "stor.json";
+  ASSERT_TRUE(write_bible_module(module, file));
+  const std::string bytes = testing::TempDataDir::read(file);
+  EXPECT_GT(bytes.size(), 500'000u);
+  EXPECT_TRUE(bytes == module_to_json(module));
+  EXPECT_EQ(testing::TempDataDir::names_in(dir.path()), std::vector<std::string>{"stor.json"});
 }
 
 TEST(ModuleFile, LoadsOneBookAndRefusesWhatTheWholeLoadRefuses) {

@@ -176,7 +176,7 @@ Result<void, BibleError> walk_osis_verses(XmlNode element, VerseCollector& colle
   return {};
 }
 
-Result<ImportedBible, BibleError> read_osis(XmlNode root) {
+Result<ImportedBible, BibleError> read_osis(XmlNode root, std::size_t text_bytes) {
   XmlNode text_element = find_element(root, "osisText");
   if (!text_element) text_element = root;
   const auto work_id = attribute_ignoring_case(text_element, "osisIDWork");
@@ -198,6 +198,7 @@ Result<ImportedBible, BibleError> read_osis(XmlNode root) {
   if (!bible.lang && work) bible.lang = child_element_text(work, "language");
 
   VerseCollector collector;
+  reserve_verses(collector, text_bytes, kShortestXmlVerse);
   if (auto walked = walk_osis_verses(text_element, collector, 0); !walked) return fail(walked.error());
   auto finished = finish_import(std::move(collector));
   bible.verses = std::move(finished.verses);

@@ -9,7 +9,7 @@
 
 namespace zx::bibles {
 
-Result<ImportedBible, BibleError> read_osis(XmlNode root);
+Result<ImportedBible, BibleError> read_osis(XmlNode root, std::size_t text_bytes);
 
 // Finds the OSIS verses below `element` (at most 96 levels deep) and adds them to `collector`.
 Result<void, BibleError> walk_osis_verses(XmlNode element, VerseCollector& collector, std::size_t depth);

@@ -95,8 +95,9 @@ struct UsfxPass {
 
 }  // namespace
 
-Result<ImportedBible, BibleError> read_usfx(XmlNode root) {
+Result<ImportedBible, BibleError> read_usfx(XmlNode root, std::size_t text_bytes) {
   UsfxPass pass;
+  reserve_verses(pass.collector, text_bytes, kShortestXmlVerse);
   Result<void, BibleError> status;
   walk_xml_releasing(root, [&pass, &status](XmlNode node, XmlWalkEvent event) {
     if (!status) return false;

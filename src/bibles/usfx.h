@@ -1,5 +1,7 @@
 #pragma once
 // The USFX bible reader, given the parsed document's root element.
+#include <cstddef>
+
 #include "bibles/bible_error.h"
 #include "bibles/imported_bible.h"
 #include "core/result.h"
@@ -7,6 +9,6 @@
 
 namespace zx::bibles {
 
-Result<ImportedBible, BibleError> read_usfx(XmlNode root);
+Result<ImportedBible, BibleError> read_usfx(XmlNode root, std::size_t text_bytes);
 
 }  // namespace zx::bibles

@@ -71,11 +71,12 @@ bool zefania_named(XmlNode node, std::string_view name) {
 
 }  // namespace
 
-Result<ImportedBible, BibleError> read_zefania(XmlNode root) {
+Result<ImportedBible, BibleError> read_zefania(XmlNode root, std::size_t text_bytes) {
   const XmlNode information =
       find_element_below(root, [](XmlNode element) { return zefania_named(element, "information"); });
 
   VerseCollector collector;
+  reserve_verses(collector, text_bytes, kShortestXmlVerse);
   Result<void, BibleError> status;
   for_each_element_below(root, [&](XmlNode book) {
     if (!status || !zefania_named(book, "biblebook")) return;
@@ -156,11 +157,7 @@ struct Tag {
 // and gives up (false) wherever the text leaves the shape it reads.
 class TextPass {
  public:
-  // The verse list has room for as many verses as the text can hold: it is never copied as it
-  // grows, and room not filled is never touched (a whole bible's list is some 2 MB).
-  explicit TextPass(std::string_view text) : text_(text) {
-    collector_.verses.reserve(std::min(kMostImportedVerses, text.size() / kShortestVerse));
-  }
+  explicit TextPass(std::string_view text) : text_(text) { reserve_verses(collector_, text.size(), kShortestVerse); }
 
   std::optional<ImportedBible> read() {
     if (text_.find('\0') != std::string_view::npos) return std::nullopt;

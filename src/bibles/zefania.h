@@ -2,6 +2,7 @@
 // The Zefania bible reader: over the parsed document's root element, or, for a file of the usual
 // shape, in one pass over its text with no tree built (a whole bible's tree is some 130,000 nodes
 // of fresh memory).
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -12,7 +13,7 @@
 
 namespace zx::bibles {
 
-Result<ImportedBible, BibleError> read_zefania(XmlNode root);
+Result<ImportedBible, BibleError> read_zefania(XmlNode root, std::size_t text_bytes);
 
 // The bible of a Zefania file (UTF-8 text) read straight from its text, the same as
 // import_bible_xml's parse and read_zefania give; none when the text holds anything this pass

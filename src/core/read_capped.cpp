@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core/descriptor.h"
+#include "core/platform.h"
 
 namespace zx {
 namespace {
@@ -52,6 +53,8 @@ Result<std::string, IoError> read_file_capped(const std::filesystem::path& file,
   if (S_ISREG(info.st_mode) && info.st_size > 0) {
     hint = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size) + 1, limit));
     bytes.reserve(hint);
+    // A large file fills fresh memory: a few huge pages cost far fewer faults than 4 KiB ones.
+    platform::advise_huge_pages(bytes.data(), bytes.capacity());
   }
   while (bytes.size() < limit) {
     const std::size_t want = static_cast<std::size_t>(

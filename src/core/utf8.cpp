@@ -11,6 +11,8 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+// The lead bytes of the two-byte sequences (U+0080 to U+07FF; 0xC0 and 0xC1 would be overlong).
+bool is_two_byte_lead(unsigned char byte) { return byte >= 0xC2 && byte <= 0xDF; }
 
 // How many bytes at the start are ASCII; eight are looked at together, so text with a letter
 // outside ASCII now and then is still passed mostly a word at a time.
@@ -73,6 +75,10 @@ Utf8Step next_utf8(std::string_view bytes, std::size_t pos) {
   const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   const unsigned char lead = at(pos);
   if (lead < 0x80) return {lead, 1, true};
+  // Two bytes (letters such as å, ä and ö) without the general steps below.
+  if (is_two_byte_lead(lead) && pos + 1 < bytes.size() && is_continuation(at(pos + 1))) {
+    return {static_cast<char32_t>(((lead & 0x1F) << 6) | (at(pos + 1) & 0x3F)), 2, true};
+  }
   std::size_t need;
   unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
   char32_t value;
@@ -109,8 +115,14 @@ Utf8Step next_utf8(std::string_view bytes, std::size_t pos) {
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+    const auto lead = static_cast<unsigned char>(bytes[pos]);
+    if (lead < 0x80) {
       pos += ascii_run(bytes.substr(pos));
+      continue;
+    }
+    if (is_two_byte_lead(lead)) {
+      if (pos + 1 == bytes.size() || !is_continuation(static_cast<unsigned char>(bytes[pos + 1]))) return false;
+      pos += 2;
       continue;
     }
     auto step = next_utf8(bytes, pos);

@@ -196,16 +196,23 @@ Result<void, IoError> TempFileBeside::place_new(const std::filesystem::path& tar
   return {};
 }
 
-Result<void, IoError> write_atomic(const std::filesystem::path& target, std::string_view bytes,
-                                   std::filesystem::perms mode, FileSync sync) {
+Result<void, IoError> write_atomic_streamed(const std::filesystem::path& target,
+                                            const std::function<Result<void, IoError>(TempFileBeside&)>& fill,
+                                            std::filesystem::perms mode, FileSync sync) {
   // What an interrupted save of an earlier version left under the old fixed name goes: no save
   // uses that name any more.
   if (fixed_temp_names == 0) ::unlink(atomic_temp_path(target).c_str());
   auto temp = TempFileBeside::create(target);
   if (!temp) return fail(temp.error());
   if (sync == FileSync::Batched) temp->defer_sync();
-  if (auto written = temp->write(bytes); !written) return written;
+  if (auto written = fill(*temp); !written) return written;
   return temp->replace(target, mode);
+}
+
+Result<void, IoError> write_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                   std::filesystem::perms mode, FileSync sync) {
+  return write_atomic_streamed(
+      target, [bytes](TempFileBeside& temp) { return temp.write(bytes); }, mode, sync);
 }
 
 // Appends what is left to read of `in` to `temp`, in chunks.

@@ -1,6 +1,7 @@
 #pragma once
 // The one way a stored file is replaced: a reader sees the old content or the whole new one.
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "core/io_error.h"
@@ -70,6 +71,15 @@ class TempFileBeside {
 // returned unchanged. Saves of one target may overlap: the last rename wins, none fails.
 Result<void, IoError> write_atomic(const std::filesystem::path& target, std::string_view bytes,
                                    std::filesystem::perms mode = kOrdinaryFileMode, FileSync sync = FileSync::Now);
+
+// write_atomic with content made while it is written, so a large file is never held whole:
+// `fill` writes it into the temporary file (TempFileBeside::write, in as many pieces as it likes)
+// and returns the first failure, which ends the save as write_atomic's failures do (the temporary
+// removed, the target unchanged).
+Result<void, IoError> write_atomic_streamed(const std::filesystem::path& target,
+                                            const std::function<Result<void, IoError>(TempFileBeside&)>& fill,
+                                            std::filesystem::perms mode = kOrdinaryFileMode,
+                                            FileSync sync = FileSync::Now);
 
 // write_atomic with the content of the file `source`, read in chunks, so memory stays small
 // whatever its size. A source that cannot be read fails with the system's error.

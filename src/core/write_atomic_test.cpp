@@ -68,6 +68,50 @@ TEST(WriteAtomic, CreatesAndReplacesWholeFilesLeavingNoTemporary) {
   }
 }
 
+// Content made while it is written: the pieces arrive in a private temporary file, the target
+// keeps its old content until the whole new one is in place, and a failure partway leaves the old
+// file and nothing else.
+TEST(WriteAtomic, StreamedContentReplacesTheTargetOnlyWhenWhole) {
+  TempDataDir dir;
+  const auto target = dir / "module.json";
+  dir.write("module.json", "old");
+  const std::vector<std::string> pieces = {"{\"verses\": [", std::string(100'000, 'x'), "]}"};
+  const struct {
+    const char* what;
+    std::size_t failing_piece;  // pieces.size(): none fails
+  } cases[] = {{"failure before any piece", 0}, {"failure after a piece", 1}, {"whole", pieces.size()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto written = write_atomic_streamed(target, [&](TempFileBeside& temp) -> Result<void, IoError> {
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        EXPECT_EQ(TempDataDir::read(target), "old");
+        EXPECT_EQ(TempDataDir::names_in(dir.path()).size(), 2u);  // the target and the temporary
+        if (i == c.failing_piece) return fail(IoError{std::make_error_code(std::errc::no_space_on_device)});
+        if (auto put = temp.write(pieces[i]); !put) return put;
+      }
+      return {};
+    });
+    EXPECT_EQ(TempDataDir::names_in(dir.path()), std::vector<std::string>{"module.json"});
+    if (c.failing_piece < pieces.size()) {
+      ASSERT_FALSE(written.has_value());
+      EXPECT_EQ(written.error().code, std::make_error_code(std::errc::no_space_on_device));
+      EXPECT_EQ(TempDataDir::read(target), "old");
+    } else {
+      ASSERT_TRUE(written.has_value()) << display_text(written.error());
+      EXPECT_EQ(TempDataDir::read(target), pieces[0] + pieces[1] + pieces[2]);
+    }
+  }
+  // A folder that does not exist fails before anything is asked for.
+  bool asked = false;
+  const auto missing = write_atomic_streamed(dir / "saknas" / "m.json", [&](TempFileBeside&) -> Result<void, IoError> {
+    asked = true;
+    return {};
+  });
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().code, std::make_error_code(std::errc::no_such_file_or_directory));
+  EXPECT_FALSE(asked);
+}
+
 TEST(WriteAtomic, SecretFilesGetOwnerOnlyMode) {
   TempDataDir dir;
   auto token = dir.write("operator-token.txt", "old");

@@ -167,6 +167,11 @@ void append_json_string(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
+    // A two-byte letter (å, ä, ö) is checked here; longer sequences and faults by next_utf8.
+    if (c >= 0xC2 && c <= 0xDF && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+      i += 2;
+      continue;
+    }
     if (c >= 0x80) {
       const Utf8Step step = next_utf8(text, i);
       if (step.valid) {
@@ -240,6 +245,7 @@ JsonWriter& JsonWriter::end_object() {
   if (!counts_.empty()) counts_.pop_back();
   if (had_members && style_ == JsonStyle::Pretty) newline_indent();
   out_.push_back('}');
+  spill_if_full();
   return *this;
 }
 
@@ -255,7 +261,14 @@ JsonWriter& JsonWriter::end_array() {
   if (!counts_.empty()) counts_.pop_back();
   if (had_elements && style_ == JsonStyle::Pretty) newline_indent();
   out_.push_back(']');
+  spill_if_full();
   return *this;
+}
+
+void JsonWriter::flush() {
+  if (sink_ == nullptr || out_.empty()) return;
+  sink_->put(out_);
+  out_.clear();
 }
 
 JsonWriter& JsonWriter::value(std::string_view text) {

@@ -55,6 +55,16 @@ double f32_as_written(float value);
 // Appends `text` as a JSON string literal (quotes included) to `out`.
 void append_json_string(std::string& out, std::string_view text);
 
+// Where a writer hands its text on in pieces (JsonWriter::spill_into), such as a file being
+// written.
+class JsonSink {
+ public:
+  virtual void put(std::string_view piece) = 0;
+
+ protected:
+  ~JsonSink() = default;
+};
+
 class JsonWriter {
  public:
   explicit JsonWriter(JsonStyle style = JsonStyle::Compact, KeyOrder order = KeyOrder::Declared);
@@ -101,6 +111,16 @@ class JsonWriter {
   // Room for `bytes` of output, so a large text is not copied while it grows.
   void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
+  // From now on, whenever an object or array ends with `chunk` bytes or more held, the text held
+  // goes to `sink` (which must outlive the writer's use) and the writer keeps none of it: a large
+  // text is handed on in pieces instead of being held whole. flush() hands over the rest. The
+  // pieces joined are the text a writer without a sink would hold.
+  void spill_into(JsonSink& sink, std::size_t chunk) {
+    sink_ = &sink;
+    chunk_ = chunk;
+  }
+  void flush();
+
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 
@@ -109,6 +129,9 @@ class JsonWriter {
   JsonWriter& unsigned_value(std::uint64_t number);
   void before_value();
   void newline_indent();
+  void spill_if_full() {
+    if (sink_ != nullptr && out_.size() >= chunk_) flush();
+  }
 
   JsonStyle style_;
   KeyOrder order_;
@@ -116,6 +139,8 @@ class JsonWriter {
   // One entry per open container: number of members/elements written so far.
   std::vector<std::size_t> counts_;
   bool after_key_ = false;
+  JsonSink* sink_ = nullptr;
+  std::size_t chunk_ = 0;
 };
 
 }  // namespace zx::json

@@ -7,9 +7,12 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "core/utf8.h"
 
 namespace zx::json {
 namespace {
@@ -77,6 +80,34 @@ TEST(JsonString, EscapesExactlyTheControlSet) {
     std::string out;
     append_json_string(out, c.in);
     EXPECT_EQ(out, c.out);
+  }
+}
+
+TEST(JsonString, EveryPairOfBytesAtEveryPlaceInAWord) {
+  // Two-byte letters are passed on a road of their own: every pair of bytes from 0x80 up, at each
+  // place of an eight-byte word, comes out as the lossy decoding reads it.
+  for (unsigned first = 0x80; first < 0x100; ++first) {
+    for (unsigned second = 0; second < 0x100; ++second) {
+      for (const std::size_t at : {0u, 3u, 7u, 8u}) {
+        const std::string bytes = std::string(at, 'a') + static_cast<char>(first) + static_cast<char>(second) + "z";
+        std::string expected = "\"";
+        // The control bytes and the two that are escaped stand only as the second byte.
+        const std::string lossy = decode_utf8_lossy(bytes);
+        for (const char c : lossy) {
+          if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) {
+            std::string one;
+            append_json_string(one, std::string(1, c));
+            expected += one.substr(1, one.size() - 2);
+          } else {
+            expected += c;
+          }
+        }
+        expected += '"';
+        std::string out;
+        append_json_string(out, bytes);
+        ASSERT_EQ(out, expected) << ::testing::PrintToString(bytes);
+      }
+    }
   }
 }
 
@@ -149,6 +180,57 @@ TEST(JsonWriter, KeepsDeclaredOrder) {
                 "    \"b\": 1\n"
                 "  }\n"
                 "}");
+    }
+  }
+}
+
+// A sink that keeps each piece handed to it.
+struct Pieces final : JsonSink {
+  std::vector<std::string> got;
+  void put(std::string_view piece) override { got.emplace_back(piece); }
+};
+
+void write_sample(JsonWriter& w) {
+  w.begin_object();
+  w.key("name").value("Svenska 1917");
+  w.key("verses").begin_array();
+  for (int i = 0; i < 40; ++i) {
+    w.begin_object();
+    w.key("book").value("gen").key("chapter").value(i / 10 + 1).key("verse").value(i % 10 + 1);
+    w.key("text").value("Och Gud sade: \"Varde ljus\" — å, ä, ö " + std::string(static_cast<std::size_t>(i), 'x'));
+    w.key("notes").begin_array().value(i).end_array();
+    w.end_object();
+  }
+  w.end_array();
+  w.key("empty").begin_object().end_object();
+  w.end_object();
+}
+
+TEST(JsonWriter, SpillsWholeTextInPiecesAtEndsOfContainers) {
+  for (const auto style : {JsonStyle::Compact, JsonStyle::Pretty}) {
+    JsonWriter whole(style);
+    write_sample(whole);
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{100}, std::size_t{1000}, whole.text().size() + 1}) {
+      SCOPED_TRACE(chunk);
+      Pieces pieces;
+      JsonWriter w(style);
+      w.spill_into(pieces, chunk);
+      write_sample(w);
+      const std::size_t before_flush = pieces.got.size();
+      w.flush();
+      EXPECT_TRUE(w.text().empty());
+      std::string joined;
+      for (const std::string& piece : pieces.got) joined += piece;
+      EXPECT_EQ(joined, whole.text());
+      // Each piece but the flushed rest is at least a chunk and ends a container.
+      for (std::size_t i = 0; i < before_flush; ++i) {
+        EXPECT_GE(pieces.got[i].size(), chunk);
+        EXPECT_TRUE(pieces.got[i].ends_with('}') || pieces.got[i].ends_with(']')) << pieces.got[i];
+      }
+      EXPECT_EQ(pieces.got.size() > 1, chunk < whole.text().size());
+      const std::size_t count = pieces.got.size();
+      w.flush();  // nothing held: nothing handed on
+      EXPECT_EQ(pieces.got.size(), count);
     }
   }
 }
