@@ -110,6 +110,15 @@ TEST(OsisText, ReadsAsTheParsedTreeDoes) {
        "<language>sv</language></work></header>" +
            osis_milestone("Gen.1.1", "a") + "</osisText></osis><!-- end -->",
        true},
+      {"prefixed names",
+       "<o:osis xmlns:o=\"urn:o\"><o:osisText o:osisIDWork=\"SV\"><o:div type=\"book\"><o:chapter o:osisID=\"x\">"
+       "<o:verse sID=\"Gen.1.1\" osisID=\"Gen.1.1\"/>a<o:verse o:osisID=\"Gen.1.2\">b</o:verse><o:verse "
+       "osisID=\"Gen.1.3\">c</o:verse></o:chapter></o:div></o:osisText></o:osis>",
+       true},
+      {"verses in other cases of left-out names",
+       osis_book("<Title><verse osisID=\"Gen.1.1\">a</verse></Title><NOTE>" + osis_milestone("Gen.1.2", "b<x>c</x>") +
+                 "d</NOTE>e<Verse osisID=\"Gen.1.3\">f</Verse>"),
+       true},
       {"a verse cut at its limit", osis_book(osis_milestone("Gen.1.1", long_verse)), true},
       {"no verses", osis_file("<div type=\"book\"/>"), true},
       {"no header", "<osis><osisText>" + osis_milestone("Gen.1.1", "a") + "</osisText></osis>", true},
