@@ -12,6 +12,7 @@
 #include "bibles/imported_bible.h"
 #include "bibles/module_file.h"
 #include "bibles/module_query.h"
+#include "bibles/osis.h"
 #include "bibles/text.h"
 #include "bibles/zefania.h"
 #include "bibles/zintra_bible.h"
@@ -406,10 +407,12 @@ Result<ImportedBible, BibleError> import_entry(std::string_view bytes, std::stri
 
   Result<ImportedBible, BibleError> result = fail(bible_message(""));
   if (first == U'<') {
-    // A Zefania file of the usual shape is read where it lies (the text is UTF-8 here); any other
+    // A Zefania or OSIS file of the usual shape is read where it lies (the text is UTF-8 here); any other
     // is parsed inside a string of its own.
     if (auto read = read_zefania_text(text)) {
       result = std::move(*read);
+    } else if (auto osis = read_osis_text(text)) {
+      result = std::move(*osis);
     } else {
       result = import_bible_xml_by_tree(take_text(text, converted, owned));
     }

@@ -111,6 +111,7 @@ Result<ImportedBible, BibleError> with_verses(ImportedBible bible) {
 Result<ImportedBible, BibleError> import_bible_xml(std::string_view text) {
   if (is_valid_utf8(text)) {
     if (auto read = read_zefania_text(text)) return with_verses(std::move(*read));
+    if (auto read = read_osis_text(text)) return with_verses(std::move(*read));
   }
   return import_bible_xml_by_tree(std::string(text));
 }
@@ -118,6 +119,7 @@ Result<ImportedBible, BibleError> import_bible_xml(std::string_view text) {
 Result<ImportedBible, BibleError> import_bible_xml(std::string&& text) {
   if (is_valid_utf8(text)) {
     if (auto read = read_zefania_text(text)) return with_verses(std::move(*read));
+    if (auto read = read_osis_text(text)) return with_verses(std::move(*read));
   }
   return import_bible_xml_by_tree(std::move(text));
 }

@@ -20,7 +20,6 @@ namespace zx::bibles {
 namespace {
 
 constexpr std::size_t kOsisDeepest = 96;
-constexpr std::array<std::string_view, 5> kOsisSkipped = {"note", "title", "rdg", "catchword", "index"};
 
 std::string_view first_word(std::string_view s) {
   std::string_view word;
@@ -36,13 +35,6 @@ bool is_named(std::string_view name, std::span<const std::string_view> names) {
   return std::any_of(names.begin(), names.end(),
                      [name](std::string_view n) { return text::equal_ignoring_ascii_case(name, n); });
 }
-
-// Elements whose edges part words as white space does: paragraphs, poetry lines and their
-// groups, divisions, lists, tables and line breaks. Every other element (a word, a name, added
-// words, a quotation) joins the text around it exactly as the file has it: "<divineName>Lord
-// </divineName>’s" reads "Lord’s".
-constexpr std::array<std::string_view, 12> kParting = {"p",    "l",    "lg",    "lb",  "br",  "div",
-                                                       "list", "item", "head", "table", "row", "cell"};
 
 // Where the text of a start marker ends at the latest, should its end marker be missing: the
 // next verse element (its own end marker, the next start marker), a chapter, a book.
@@ -88,7 +80,7 @@ class OsisText {
         if (to_verse_edge_ && ends_verse_text(node)) return;
         const auto name = node.local_name();
         if (!is_named(name, kOsisSkipped)) {
-          if (is_named(name, kParting)) out_.add(" ");
+          if (is_named(name, kOsisParting)) out_.add(" ");
           if (XmlNode child = node.first_child()) {
             node = child;
             continue;
@@ -103,7 +95,7 @@ class OsisText {
   // words. Empty at the edge of the scope.
   XmlNode next_after(XmlNode node) {
     for (;;) {
-      if (node.is_element() && is_named(node.local_name(), kParting)) out_.add(" ");
+      if (node.is_element() && is_named(node.local_name(), kOsisParting)) out_.add(" ");
       if (XmlNode next = node.next_sibling()) return next;
       node = node.parent();
       if (scope_ ? node == scope_ : is_outer_edge(node) || ends_verse_text(node)) return XmlNode{};
@@ -133,9 +125,25 @@ Result<void, BibleError> read_verse(XmlNode verse, VerseCollector& collector) {
   if (end_marker && !start_id) return {};  // an end marker
   const auto identifier = osis_id ? osis_id : start_id;
   if (!identifier) return {};
-  const std::string_view piece = first_word(*identifier);
-  if (piece.empty()) return {};
+  const auto key = osis_verse_key(*identifier);
+  if (!key) return {};
+  if (!key->chapter) {
+    ++collector.skipped;
+    return {};
+  }
 
+  const bool is_marker = start_id.has_value() || !verse.first_child();
+  std::string gathered = is_marker ? OsisText::after_marker(verse) : OsisText::within(verse);
+  const std::string book_id = resolve_import_book(collector, key->book);
+  // Gathered with its white space collapsed already.
+  return add_collapsed_verse(collector, book_id, *key->chapter, key->verse, std::move(gathered));
+}
+
+}  // namespace
+
+std::optional<OsisVerseKey> osis_verse_key(std::string_view identifier) {
+  const std::string_view piece = first_word(identifier);
+  if (piece.empty()) return std::nullopt;
   std::array<std::string_view, 3> parts;
   std::size_t count = 0;
   for (std::size_t pos = 0; count < parts.size();) {
@@ -144,25 +152,16 @@ Result<void, BibleError> read_verse(XmlNode verse, VerseCollector& collector) {
     if (dot == std::string_view::npos) break;
     pos = dot + 1;
   }
-  if (count < 3) {
-    ++collector.skipped;
-    return {};
-  }
+  OsisVerseKey key;
+  if (count < 3) return key;
   const auto chapter = parse_label_number(parts[1]);
-  const auto verse_number = parse_label_number(parts[2].substr(0, parts[2].find('-')));
-  if (!chapter || !verse_number) {
-    ++collector.skipped;
-    return {};
-  }
-
-  const bool is_marker = start_id.has_value() || !verse.first_child();
-  std::string gathered = is_marker ? OsisText::after_marker(verse) : OsisText::within(verse);
-  const std::string book_id = resolve_import_book(collector, parts[0]);
-  // Gathered with its white space collapsed already.
-  return add_collapsed_verse(collector, book_id, *chapter, *verse_number, std::move(gathered));
+  const auto verse = parse_label_number(parts[2].substr(0, parts[2].find('-')));
+  if (!chapter || !verse) return key;
+  key.book = parts[0];
+  key.chapter = chapter;
+  key.verse = *verse;
+  return key;
 }
-
-}  // namespace
 
 Result<void, BibleError> walk_osis_verses(XmlNode element, VerseCollector& collector, std::size_t depth) {
   if (depth > kOsisDeepest) return {};
