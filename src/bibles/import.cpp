@@ -13,6 +13,7 @@
 #include "bibles/module_file.h"
 #include "bibles/module_query.h"
 #include "bibles/osis.h"
+#include "bibles/osis_text.h"
 #include "bibles/text.h"
 #include "bibles/zefania.h"
 #include "bibles/zintra_bible.h"

@@ -4,6 +4,7 @@
 
 #include "bibles/imported_bible.h"
 #include "bibles/osis.h"
+#include "bibles/osis_text.h"
 #include "bibles/text.h"
 #include "bibles/usfx.h"
 #include "bibles/xml_elements.h"

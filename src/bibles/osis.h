@@ -33,11 +33,6 @@ struct OsisVerseKey {
 };
 std::optional<OsisVerseKey> osis_verse_key(std::string_view identifier);
 
-// The bible of an OSIS file (UTF-8 text) read straight from its text, the same as
-// import_bible_xml's parse and read_osis give; none when the text holds anything this pass leaves
-// to them (see osis_text.cpp).
-std::optional<ImportedBible> read_osis_text(std::string_view text);
-
 // Finds the OSIS verses below `element` (at most 96 levels deep) and adds them to `collector`.
 Result<void, BibleError> walk_osis_verses(XmlNode element, VerseCollector& collector, std::size_t depth);
 

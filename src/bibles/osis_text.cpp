@@ -5,6 +5,8 @@
 // the lexer does not read (a DTD, CDATA, instructions, unusual references), no osisText, a header
 // the labels are read from that stands elsewhere than right below osisText, a start marker with
 // content, a verse the walk reads inside a note of a start marker's text, and the parse's limits.
+#include "bibles/osis_text.h"
+
 #include <optional>
 #include <string>
 #include <string_view>

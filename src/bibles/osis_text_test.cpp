@@ -8,6 +8,7 @@
 #include "bibles/import_xml.h"
 #include "bibles/imported_bible_testing.h"
 #include "bibles/osis.h"
+#include "bibles/osis_text.h"
 
 namespace zx::bibles {
 namespace {

@@ -329,7 +329,12 @@ TEST_F(LongSlideInBrowser, TheProjectorAndLowerThirdKeepTheWholePassageOnScreen)
   ASSERT_EQ(post("/api/goto?n=3"), 200);
   const auto page = open_sized("/projector", 1280, 720);
   const std::string video = "document.querySelector('video')";
-  ASSERT_TRUE(wait(page, video + " !== null && " + video + ".readyState >= 1"));
+  const std::string ready = video + " !== null && " + video + ".readyState >= 1 && " + video + ".videoWidth > 0";
+  // The import changes the service, and a poll may draw the slide's film element anew once more:
+  // it is measured once the page has taken two polls with the film ready.
+  ASSERT_TRUE(wait(page, ready));
+  ASSERT_TRUE(wait_polls(page, 2));
+  ASSERT_TRUE(wait(page, ready));
   const auto box = value(page, "(() => { const r = " + video + ".getBoundingClientRect(); return {width: r.width, height: "
                                    "r.height, film: " + video + ".videoWidth}; })()");
   EXPECT_EQ(box["film"], 160);
