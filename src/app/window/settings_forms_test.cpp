@@ -67,6 +67,12 @@ const std::map<std::string_view, std::pair<std::string, std::string>>& example_v
   return values;
 }
 
+// Another spelling the program takes for a value and stores as that value.
+const std::map<std::string, std::string>& example_spellings() {
+  static const std::map<std::string, std::string> spellings = {{"full", "helskärm"}};
+  return spellings;
+}
+
 // Two control windows, as two operators at once, against one real live side on loopback.
 class TwoOperators : public ::testing::Test {
  protected:
@@ -184,8 +190,14 @@ TEST_F(TwoOperators, NeitherUndoesTheOtherUnseenInAnySettingsForm) {
     EXPECT_EQ(form_texts(b_->state(), form), before);
 
     // B is changing its field while A saves (an untouched form would follow A's save at its
-    // next poll); B saves: refused with what A changed, nothing stored.
-    set(*b_, two.edit, b_value);
+    // next poll); B saves: refused with what A changed, nothing stored. A choice of two whose
+    // stored value is already B's is changed to another spelling of it, so that B's form holds a
+    // change of its own whenever its poll comes.
+    const auto other_spelling = example_spellings().find(b_value);
+    const std::string b_typed =
+        b_value == before[last] && other_spelling != example_spellings().end() ? other_spelling->second : b_value;
+    ASSERT_NE(b_typed, before[last]) << "B's example value is the stored one";
+    set(*b_, two.edit, b_typed);
     set(*a_, one.edit, a_value);
     press(*a_, form.save_button);
     EXPECT_THAT(text(*a_, kStatusId), StartsWith(saved));
@@ -195,7 +207,7 @@ TEST_F(TwoOperators, NeitherUndoesTheOtherUnseenInAnySettingsForm) {
                 StartsWith("ändrat av någon annan sedan du öppnade: " + one_name + " " + a_value));
     EXPECT_THAT(text(*b_, kStatusId), HasSubstr("«Uppdatera»"));
     EXPECT_EQ(stored(form)[last], single ? a_value : before[last]);
-    EXPECT_EQ(text(*b_, two.edit), b_value);  // B's typing is kept
+    EXPECT_EQ(text(*b_, two.edit), b_typed);  // B's typing is kept
 
     // B reads the new values in, changes its field again and saves: both changes are stored.
     press(*b_, kRefreshId);
