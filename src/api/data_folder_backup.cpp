@@ -267,8 +267,8 @@ namespace {
 
 // The restore of an archive that `is_backup` says is one, read by `read(spool folder)`.
 template <class Read>
-Result<services::RestoreReport, std::string> restore_backup(const BroadcastContext& context, const SharedPresenter* live,
-                                                            bool is_backup, Read read) {
+Result<services::RestoreReport, std::string> restore_backup(const BroadcastContext& context,
+                                                            const SharedPresenter* live, bool is_backup, Read read) {
   if (!is_backup) return fail(std::string("filen är inte en zintrax-säkerhetskopia (.zinxbak)"));
   const auto data_dir = configured_data_folder(context);
   if (!data_dir) return fail(std::string("starta med --data ./voved-data så kan säkerhetskopian återställas"));
@@ -363,7 +363,8 @@ Result<services::RestoreReport, std::string> restore_backup(const BroadcastConte
 }  // namespace
 
 Result<services::RestoreReport, std::string> handle_backup_restore(const BroadcastContext& context,
-                                                                   std::string_view archive, const SharedPresenter* live) {
+                                                                   std::string_view archive,
+                                                                   const SharedPresenter* live) {
   return restore_backup(context, live, services::is_backup_zip(archive), [&](const fs::path& spool) {
     return services::read_backup(archive, services::kUnpackBudget, spool);
   });

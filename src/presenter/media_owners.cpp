@@ -153,7 +153,8 @@ std::vector<fs::path> recorded_media_paths(const fs::path& media_dir, const std:
   return paths;
 }
 
-std::unordered_set<std::string> media_files_named(const Presenter& presenter, const std::vector<std::string>& addresses) {
+std::unordered_set<std::string> media_files_named(const Presenter& presenter,
+                                                  const std::vector<std::string>& addresses) {
   std::unordered_set<std::string> named;
   for (const auto& [id, file] : presenter.media) named.insert(normal_text(file.path));
   const auto add = [&](std::string_view address) {

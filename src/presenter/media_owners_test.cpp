@@ -54,7 +54,8 @@ TEST(OrderMedia, AStartWithTheSamePackageTakesItsFilesOverAndAddsNoCopy) {
   TempDataDir dir;
   const fs::path media = dir / "media";
   Presenter first = new_presenter_in("Första", media);
-  auto swapped = swap_in_imported_order(first, *build_presenter(package_showing({{"a.png", "A"}, {"b.png", "B"}}), media, false));
+  auto swapped =
+      swap_in_imported_order(first, *build_presenter(package_showing({{"a.png", "A"}, {"b.png", "B"}}), media, false));
   ASSERT_TRUE(swapped);
   ASSERT_EQ(files_in(media), (std::vector<std::string>{"m1.png", "m2.png"}));
 
@@ -129,8 +130,12 @@ TEST(OrderMedia, AThemePictureByIdIsKeptAsItsFilesName) {
     std::string_view url;
     std::string_view kept;
   } cases[] = {
-      {"/media/m1", "/media/m1.png"},  {"/media/m1.png", "/media/m1.png"}, {"/media/m7", ""},
-      {"/media/m9", ""},               {"/media/bakgrund.jpg", "/media/bakgrund.jpg"}, {"", ""},
+      {"/media/m1", "/media/m1.png"},
+      {"/media/m1.png", "/media/m1.png"},
+      {"/media/m7", ""},
+      {"/media/m9", ""},
+      {"/media/bakgrund.jpg", "/media/bakgrund.jpg"},
+      {"", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -174,8 +179,11 @@ TEST(OrderMedia, ARestoredFileNeverTakesTheKeptFilesPlace) {
   const std::unordered_set<std::string> kept = {(data / "media" / "m1.png").lexically_normal().native(),
                                                 (data / "media" / "sub" / "film").lexically_normal().native()};
   services::BackupContents contents;
-  contents.files = {{"library.sqlite", "x", {}}, {"media/m1.png", "red", {}},  {"media/m1-3.png", "other", {}},
-                    {"media/fri.png", "new", {}}, {"media/sub/film", "f", {}}};
+  contents.files = {{"library.sqlite", "x", {}},
+                    {"media/m1.png", "red", {}},
+                    {"media/m1-3.png", "other", {}},
+                    {"media/fri.png", "new", {}},
+                    {"media/sub/film", "f", {}}};
   ASSERT_TRUE(keep_restored_media_apart(contents, data, kept));
   std::vector<std::string> paths;
   for (const auto& file : contents.files) paths.push_back(file.path);

@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <fstream>
-#include <unordered_set>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "core/ascii.h"
@@ -241,8 +241,7 @@ bool is_numbered_media_id(std::string_view id) {
 // A file of `reuse` with the packed file's bytes and stored extension, registered as the running
 // order's own under its own id when that is free (else the next free one); none when there is none.
 std::optional<Result<std::string, std::string>> take_over_same_file(Presenter& p, MediaReuse& reuse,
-                                                                    const std::string& name,
-                                                                    std::string_view extension,
+                                                                    const std::string& name, std::string_view extension,
                                                                     std::string_view content_type,
                                                                     const services::PackedFile& packed) {
   const std::string suffix = "." + stored_media_extension(extension);
@@ -332,13 +331,15 @@ Result<Presenter, std::string> build_presenter(services::ServicePackage package,
     // stored with the same bytes is taken over instead of written again.
     auto address = take_over_same_file(p, reuse, name, extension, content_type, file);
     if (!address) {
-      address = store_media_file(
-          p, std::string_view(name), extension, content_type, [&file](const fs::path& path) -> Result<void, std::string> {
-            auto placed = file.spooled.empty() ? write_new_file(path, file.bytes, kOrdinaryFileMode, FileSync::Batched)
-                                               : place_file_new(file.spooled, path, kOrdinaryFileMode, FileSync::Batched);
-            if (!placed) return fail(display_text(placed.error()));
-            return {};
-          });
+      address = store_media_file(p, std::string_view(name), extension, content_type,
+                                 [&file](const fs::path& path) -> Result<void, std::string> {
+                                   auto placed =
+                                       file.spooled.empty()
+                                           ? write_new_file(path, file.bytes, kOrdinaryFileMode, FileSync::Batched)
+                                           : place_file_new(file.spooled, path, kOrdinaryFileMode, FileSync::Batched);
+                                   if (!placed) return fail(display_text(placed.error()));
+                                   return {};
+                                 });
     }
     if (!*address) {
       remove_stored_media(p, reuse);

@@ -118,9 +118,8 @@ Result<Presenter, std::string> build_presenter_in_temp(services::ServicePackage 
 // A packed file with the same bytes and stored extension as one of `reusable` (files an earlier
 // running order stored) takes that file over (registered as stored, under its own id when free)
 // instead of being written again; a failed build leaves those files where they are.
-Result<Presenter, std::string> build_presenter(services::ServicePackage package,
-                                               std::filesystem::path media_dir, bool owns_media_dir,
-                                               std::vector<std::filesystem::path> reusable = {});
+Result<Presenter, std::string> build_presenter(services::ServicePackage package, std::filesystem::path media_dir,
+                                               bool owns_media_dir, std::vector<std::filesystem::path> reusable = {});
 
 // Tests only: while one lives, build_presenter calls `hook` before it writes each media file (so a
 // test can hold a build at that point and see what else goes on meanwhile).

@@ -18,8 +18,8 @@
 #include "presenter/media_owners.h"
 #include "services/backup.h"
 #include "services/backup_restore.h"
-#include "services/restore_marker.h"
 #include "services/package.h"
+#include "services/restore_marker.h"
 #include "songs/library.h"
 
 namespace zx::app::commands {

@@ -120,8 +120,8 @@ Result<presenter::Presenter, AppError> build_live_presenter(const cli::LiveOptio
                                                             const std::optional<fs::path>& data_dir) {
   std::vector<presenter::RecordedMediaFile> recorded;
   if (media_dir) recorded = presenter::read_order_media_record(*media_dir);
-  const std::vector<std::string> theme_named = data_dir ? stored_theme_addresses(*data_dir, recorded)
-                                                        : std::vector<std::string>{};
+  const std::vector<std::string> theme_named =
+      data_dir ? stored_theme_addresses(*data_dir, recorded) : std::vector<std::string>{};
   if (!options.file) {
     auto empty = media_dir ? presenter::new_presenter_in(std::string(kNewServiceTitle), *media_dir)
                            : presenter::new_presenter(std::string(kNewServiceTitle));

@@ -188,15 +188,16 @@ TEST(MediaOwners, EveryWayAFileIsNamedOverEveryStepThatMayRemoveOrWriteOverIt) {
         ASSERT_EQ(theme_url.find('.'), std::string::npos) << theme_url;
       }
       s.post("/api/theme", R"({"background":"#000000","text":"#ffffff","accent":"#c9a227","font":"serif",)"
-                           R"("background_image_url":")" + theme_url + R"("})");
+                           R"("background_image_url":")" +
+                               theme_url + R"("})");
       // A dropped picture, a library file, a restored file.
       s.post("/api/import", picture("slappt"), "X-Filename: slappt.png\r\n");
       const std::string dropped_file = file_holding(s.media, picture("slappt"));
       s.post("/api/library/file", picture("bibliotek"), "X-Filename: bibliotek.png\r\n");
       s.post("/api/backup", backup({{"aterstalld.png", picture("återställd")}}));
 
-      const auto second_slides = std::vector<std::pair<std::string, std::string>>{
-          {"namn", "/media/" + name_file}, {"ny", "media/ny.png"}};
+      const auto second_slides =
+          std::vector<std::pair<std::string, std::string>>{{"namn", "/media/" + name_file}, {"ny", "media/ny.png"}};
       const auto second = s.write("andra.zinxz", package(second_slides, {{"media/ny.png", picture("ny")}}));
       const std::string second_bytes = TempDataDir::read(second);
       const auto before = media_files(s.media);
