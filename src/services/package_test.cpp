@@ -282,7 +282,8 @@ TEST(ReadPackage, AnExactPathWinsAndEachPackedNameIsReadOnce) {
        {"media/a.jpg", "other/a.jpg"},
        {{"media/a.jpg", "m"}, {"other/a.jpg", "o"}},
        0},
-      {"backslashes in a source", {{"media/b.png", "b"}}, {"media\\b.png"}, {{"media/b.png", "b"}}, 0},
+      // The manifest takes the text as it stands: two backslashes there are JSON for one.
+      {"backslashes in a source", {{"media/b.png", "b"}}, {"media\\\\b.png"}, {{"media/b.png", "b"}}, 0},
       {"a source naming no packed file", {{"media/b.png", "b"}}, {"media/c.png"}, {}, 1},
   };
   for (const auto& c : cases) {
