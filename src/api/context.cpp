@@ -104,4 +104,10 @@ std::optional<std::filesystem::path> configured_data_folder(const BroadcastConte
 
 StoragePaths clone_storage_paths(const BroadcastContext& context) { return context.paths.copy(); }
 
+std::vector<std::string> theme_media_addresses(const BroadcastContext& context) {
+  std::string url = context.theme.lock()->background_image_url;
+  if (url.empty()) return {};
+  return {std::move(url)};
+}
+
 }  // namespace zx::api

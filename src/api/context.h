@@ -150,6 +150,10 @@ BroadcastContext with_live_translation(BroadcastContext context, std::shared_ptr
 
 // A copy of the data folder, taken under the paths part's lock.
 std::optional<std::filesystem::path> configured_data_folder(const BroadcastContext& context);
+
+// The addresses besides the running order's that name files of the media folder: the theme's
+// picture, when it has one.
+std::vector<std::string> theme_media_addresses(const BroadcastContext& context);
 // A copy of the whole record, taken under its lock.
 StoragePaths clone_storage_paths(const BroadcastContext& context);
 

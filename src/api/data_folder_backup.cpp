@@ -16,6 +16,7 @@
 #include "core/write_atomic.h"
 #include "mixer/mixer_settings.h"
 #include "mixer/mixer_state.h"
+#include "presenter/media_owners.h"
 #include "presenter/order_package.h"
 #include "services/restore_marker.h"
 #include "songs/ccli.h"
@@ -266,7 +267,8 @@ namespace {
 
 // The restore of an archive that `is_backup` says is one, read by `read(spool folder)`.
 template <class Read>
-Result<services::RestoreReport, std::string> restore_backup(const BroadcastContext& context, bool is_backup, Read read) {
+Result<services::RestoreReport, std::string> restore_backup(const BroadcastContext& context,
+                                                            const SharedPresenter* live, bool is_backup, Read read) {
   if (!is_backup) return fail(std::string("filen är inte en zintrax-säkerhetskopia (.zinxbak)"));
   const auto data_dir = configured_data_folder(context);
   if (!data_dir) return fail(std::string("starta med --data ./voved-data så kan säkerhetskopian återställas"));
@@ -288,6 +290,18 @@ Result<services::RestoreReport, std::string> restore_backup(const BroadcastConte
   if (!contents) return fail(services::backup_error_text(contents.error()));
   if (auto refused = check_backup_settings(*contents)) return fail(std::move(*refused));
   if (auto refused = check_stores_of(*contents)) return fail(std::move(*refused));
+  // A restored file never takes the place of a file the running order stores or shows (nor of
+  // the theme's picture): it goes beside it, the library's from then on.
+  {
+    auto kept = presenter::recorded_media_files(*data_dir / "media");
+    if (live != nullptr) {
+      auto p = live->read();
+      kept.merge(presenter::media_files_kept_from_restore(*p, theme_media_addresses(context)));
+    }
+    if (auto apart = presenter::keep_restored_media_apart(*contents, *data_dir, kept); !apart) {
+      return fail(std::move(apart.error()));
+    }
+  }
 
   // The media while requests go on (the pages may show a new picture before the swap, never a
   // missing one); everything the stores read from, inside the closed gate.
@@ -349,15 +363,17 @@ Result<services::RestoreReport, std::string> restore_backup(const BroadcastConte
 }  // namespace
 
 Result<services::RestoreReport, std::string> handle_backup_restore(const BroadcastContext& context,
-                                                                   std::string_view archive) {
-  return restore_backup(context, services::is_backup_zip(archive), [&](const fs::path& spool) {
+                                                                   std::string_view archive,
+                                                                   const SharedPresenter* live) {
+  return restore_backup(context, live, services::is_backup_zip(archive), [&](const fs::path& spool) {
     return services::read_backup(archive, services::kUnpackBudget, spool);
   });
 }
 
 Result<services::RestoreReport, std::string> handle_backup_restore_file(const BroadcastContext& context,
-                                                                        const fs::path& archive) {
-  return restore_backup(context, services::is_backup_zip_file(archive), [&](const fs::path& spool) {
+                                                                        const fs::path& archive,
+                                                                        const SharedPresenter* live) {
+  return restore_backup(context, live, services::is_backup_zip_file(archive), [&](const fs::path& spool) {
     return services::read_backup_file(archive, services::kUnpackBudget, spool);
   });
 }

@@ -41,12 +41,17 @@ void remove_stale_data_temporaries(const std::filesystem::path& data_dir);
 Result<TempDir, std::string> make_restore_spool_folder(const std::filesystem::path& data_dir);
 
 // The report, or the Swedish reason (400). Nothing is written unless the archive, its song
-// library and its bible modules all read.
+// library and its bible modules all read. A media file of the archive whose place is a file the
+// running order `live` stores or shows, the theme's picture, or a file of the media folder's
+// record is written beside it under a name of its own (keep_restored_media_apart): the restore
+// never changes what is shown, and "files" names where each file went.
 Result<services::RestoreReport, std::string> handle_backup_restore(const BroadcastContext& context,
-                                                                   std::string_view archive);
+                                                                   std::string_view archive,
+                                                                   const SharedPresenter* live = nullptr);
 // The same for an archive on disk (an upload the server kept there), read entry by entry.
 Result<services::RestoreReport, std::string> handle_backup_restore_file(const BroadcastContext& context,
-                                                                        const std::filesystem::path& archive);
+                                                                        const std::filesystem::path& archive,
+                                                                        const SharedPresenter* live = nullptr);
 
 // What a restore that wrote `files` (archive paths) replaced, in the operator's words and in this
 // order, each once: "sångdatabasen", "biblarna", "media", "CCLI-licensen", "CCLI-användningen",

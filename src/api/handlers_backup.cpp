@@ -103,8 +103,9 @@ ApiResponse backup_download_route(RouteCall& call) { return handle_backup_downlo
 ApiResponse backup_restore_route(BodyCall& call) {
   // An archive the server kept on disk is read from there, entry by entry.
   const auto& upload = *call.upload;
-  auto report = upload.spooled ? handle_backup_restore_file(call.context, upload.spooled->content_path())
-                               : handle_backup_restore(call.context, upload.bytes);
+  auto report = upload.spooled
+                    ? handle_backup_restore_file(call.context, upload.spooled->content_path(), &call.presenter)
+                    : handle_backup_restore(call.context, upload.bytes, &call.presenter);
   if (!report) return http::error_response(400, report.error());
   return ApiResponse{200, http::kJsonContentType, restore_report_json(*report), std::nullopt, std::nullopt};
 }

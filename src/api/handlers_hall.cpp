@@ -10,6 +10,7 @@
 #include "api/translation_calls.h"
 #include "core/json/reader.h"
 #include "core/json/record.h"
+#include "presenter/media_owners.h"
 #include "presenter/theme.h"
 #include "translation/translate_settings.h"
 
@@ -71,11 +72,18 @@ ApiResponse handle_hall(const BroadcastContext& context) {
   return ApiResponse{200, http::kJsonContentType, json::write_record(view), std::nullopt, std::nullopt};
 }
 
-ApiResponse handle_theme(const BroadcastContext& context, std::string_view posted) {
+ApiResponse handle_theme(const BroadcastContext& context, std::string_view posted, const SharedPresenter* live) {
   const std::string body = numbers_within_types(posted, kThemeNumbers);
   auto read = presenter::read_slide_theme_request(body);
   if (!read) return request_refusal(body, read.error());
   presenter::SlideTheme theme = presenter::normalize_slide_theme(std::move(*read));
+  // A picture given by media id is kept as the name of its file: a later running order's file of
+  // that id never becomes the hall's picture. Without a running order an id names nothing.
+  if (presenter::media_id_from_url(theme.background_image_url)) {
+    theme.background_image_url =
+        live != nullptr ? presenter::picture_by_file_name(*live->read(), theme.background_image_url) : std::string();
+    theme = presenter::normalize_slide_theme(std::move(theme));
+  }
   // What the operator asked for and what is kept, compared field by field.
   const auto asked = json::parse_value(posted);
   const auto kept = json::parse_value(presenter::write_slide_theme(theme));
@@ -120,7 +128,7 @@ ApiResponse handle_transpose(const BroadcastContext& context, std::string_view b
 }
 
 ApiResponse hall_route(RouteCall& call) { return handle_hall(call.context); }
-ApiResponse theme_route(BodyCall& call) { return handle_theme(call.context, call.body); }
+ApiResponse theme_route(BodyCall& call) { return handle_theme(call.context, call.body, &call.presenter); }
 ApiResponse alert_route(BodyCall& call) { return handle_alert(call.context, call.body); }
 ApiResponse transpose_route(BodyCall& call) { return handle_transpose(call.context, call.body); }
 

@@ -18,8 +18,11 @@ namespace zx::api {
 // the theme's own field order. Each part is copied under its own lock, one after the other.
 http::ApiResponse handle_hall(const BroadcastContext& context);
 // 400 with the reader's text for an empty or unreadable theme, or with the save's text when
-// "theme.json" cannot be written (the shared theme then stays as it was).
-http::ApiResponse handle_theme(const BroadcastContext& context, std::string_view body);
+// "theme.json" cannot be written (the shared theme then stays as it was). A picture given by media
+// id ("/media/m3") is kept as the name of the file `live`'s running order holds under it
+// (picture_by_file_name); without `live`, or for an id it does not hold, as no picture.
+http::ApiResponse handle_theme(const BroadcastContext& context, std::string_view body,
+                               const SharedPresenter* live = nullptr);
 // An empty body, {} and {"text":null} clear the alert.
 http::ApiResponse handle_alert(const BroadcastContext& context, std::string_view body);
 // An empty body changes nothing.

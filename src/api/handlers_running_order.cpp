@@ -14,6 +14,7 @@
 #include "core/write_atomic.h"
 #include "http/spooled_body.h"
 #include "presenter/media_library.h"
+#include "presenter/media_owners.h"
 #include "presenter/order_package.h"
 #include "presenter/subtitles.h"
 #include "presenter/theme.h"
@@ -39,14 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using http::ApiResponse;
-
-// The file of the media folder the theme's picture names ("/media/<name>"), if any.
-std::optional<std::string> theme_picture_name(const BroadcastContext& context) {
-  constexpr std::string_view kPrefix = "/media/";
-  const std::string url = context.theme.lock()->background_image_url;
-  if (!url.starts_with(kPrefix) || url.size() == kPrefix.size()) return std::nullopt;
-  return url.substr(kPrefix.size());
-}
 
 void notify_upload_copy() {
   std::function<void()> observer;
@@ -103,18 +96,20 @@ ApiResponse package_import_route(BodyCall& call) {
   const std::size_t left_out = package->media_left_out;
   auto built = presenter::build_imported_order(std::move(*package), media_dir);
   if (!built) return http::error_response(400, built.error());
-  std::vector<fs::path> left_behind;
   http::ApiResponse reply;
+  std::vector<fs::path> unnamed;
   {
     auto p = call.presenter.lock();
-    reply = service_change_response(presenter::swap_in_imported_order(*p, std::move(*built), &left_behind));
+    reply = service_change_response(presenter::swap_in_imported_order(*p, std::move(*built)));
+    // What earlier running orders stored goes once nothing names it: no slide of the new running
+    // order (by media id or by file name), nor the theme's picture.
+    if (reply.status == 200) unnamed = presenter::unnamed_earlier_media(*p, theme_media_addresses(call.context));
   }
   if (reply.status != 200) return reply;
-  // What the replaced running order stored and no one shows any more goes, but never a picture
-  // the theme names.
-  std::vector<std::string> still_named;
-  if (auto picture = theme_picture_name(call.context)) still_named.push_back(std::move(*picture));
-  presenter::remove_media_left_behind(left_behind, still_named);
+  if (!unnamed.empty()) {
+    presenter::remove_media_files(unnamed);
+    presenter::forget_removed_media(*call.presenter.lock());
+  }
   // The reply says how many of the package's media files no slide shows, left packed.
   reply.body.insert(reply.body.size() - 1, ",\"media_left_out\":" + std::to_string(left_out));
   return reply;

@@ -20,6 +20,7 @@
 #include "core/paths.h"
 #include "core/testing/zip_fixtures.h"
 #include "http/testing/test_client.h"
+#include "presenter/media_owners.h"
 #include "presenter/presenter.h"
 #include "presenter/snapshot.h"
 #include "presenter/test_media.h"
@@ -281,11 +282,12 @@ std::string one_picture_package(std::string_view picture, std::size_t unused) {
   return *services::write_package(package);
 }
 
-// The regular files directly in the media folder.
+// The regular files directly in the media folder, but the record of the running order's own.
 std::vector<std::string> media_files(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && name != presenter::kOrderMediaRecord) names.push_back(name);
   }
   return names;
 }
@@ -449,8 +451,10 @@ TEST(SpooledUploads, AreCopiedAndUnpackedWithoutThePresenterLock) {
   set_upload_copy_observer_for_testing({});
   EXPECT_EQ(copies, 4);
   EXPECT_EQ(locked_meanwhile, 0);
-  // Nothing of the unpacking stays in the media folder.
+  // Nothing of the unpacking stays in the media folder (the record of the running order's own
+  // files is the one hidden file there).
   for (const auto& entry : std::filesystem::directory_iterator(f.dir.path() / "media")) {
+    if (entry.path().filename() == presenter::kOrderMediaRecord) continue;
     EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
   }
   server->stop();
@@ -620,6 +624,7 @@ TEST_F(FileRoutes, EveryRouteKeepsToOneNameRule) {
   EXPECT_EQ(nlohmann::json::parse(imported.body)["left_out"],
             nlohmann::json::array({"media/" + long_name, "media/a\u202Egpj.exe.jpg"}));
   for (const auto& entry : std::filesystem::directory_iterator(f.dir.path() / "media")) {
+    if (entry.path().filename() == presenter::kOrderMediaRecord) continue;  // the program's own
     EXPECT_TRUE(safe_file_name(entry.path().filename().string())) << entry.path();
   }
 

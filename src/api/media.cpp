@@ -47,21 +47,10 @@ std::string_view media_content_type(std::string_view stored) {
 }
 
 std::optional<ResolvedMedia> resolve_media_file(const SharedPresenter& presenter, std::string_view path) {
-  const auto name = strip_every_prefix(path, "/media/");
-  if (name.empty() || name.find_first_of("/\\") != std::string_view::npos || name.find("..") != std::string_view::npos) {
-    return std::nullopt;
-  }
   auto p = presenter.read();
-  if (is_plain_id(name)) {
-    if (const auto it = p->media.find(std::string(name)); it != p->media.end()) {
-      return ResolvedMedia{media_content_type(it->second.content_type), it->second.path};
-    }
-  }
-  // Otherwise a picture lying in the media folder under its own name.
-  if (auto image = presenter::resolve_media_image(*p, name)) {
-    return ResolvedMedia{media_content_type(image->content_type), std::move(image->path)};
-  }
-  return std::nullopt;
+  auto file = presenter::resolve_media_address(*p, path);
+  if (!file) return std::nullopt;
+  return ResolvedMedia{media_content_type(file->content_type), std::move(file->path)};
 }
 
 ByteRange parse_range_header(std::optional<std::string_view> range, std::uint64_t length) {

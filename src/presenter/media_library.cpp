@@ -130,10 +130,30 @@ std::optional<MediaImage> resolve_media_image(const Presenter& presenter, std::s
   return MediaImage{std::string(type), std::move(path)};
 }
 
+std::optional<MediaImage> resolve_media_address(const Presenter& presenter, std::string_view address) {
+  constexpr std::string_view kPrefix = "/media/";
+  if (!address.starts_with(kPrefix)) return std::nullopt;
+  while (address.starts_with(kPrefix)) address.remove_prefix(kPrefix.size());
+  if (address.empty() || address.find_first_of("/\\") != std::string_view::npos ||
+      address.find("..") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  if (auto id = media_id_from_url(std::string(kPrefix) + std::string(address))) {
+    if (const auto it = presenter.media.find(*id); it != presenter.media.end()) {
+      return MediaImage{it->second.content_type, it->second.path};
+    }
+  }
+  // Otherwise a picture lying in the media folder under its own name.
+  return resolve_media_image(presenter, address);
+}
+
 std::vector<LibraryMediaEntry> walk_library_media(const Presenter& presenter) {
   const fs::path root = library_root(presenter);
   std::unordered_map<std::string, const std::string*> display_names;
   for (const auto& [id, file] : presenter.media) {
+    display_names.emplace(file.path.lexically_normal().native(), &file.name);
+  }
+  for (const auto& file : presenter.earlier_media) {
     display_names.emplace(file.path.lexically_normal().native(), &file.name);
   }
 

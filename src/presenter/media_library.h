@@ -51,6 +51,12 @@ struct MediaImage {
 // file inside the media folder. Otherwise none.
 std::optional<MediaImage> resolve_media_image(const Presenter& presenter, std::string_view name);
 
+// The file a media address shows, as the "/media/" route serves it: the address begins with
+// "/media/" (every such prefix is taken off); a name of ASCII letters, digits, "-" and "_" that
+// the media table holds gives that file with its stored content type, any other name the picture
+// resolve_media_image finds. A name holding "/", "\" or ".." shows nothing.
+std::optional<MediaImage> resolve_media_address(const Presenter& presenter, std::string_view address);
+
 // Every listed file of the library in walk order (no sort, no filter, no limit). Left out: names
 // "fore-aterstallning" (with all below), names starting ".", names ending ".zinxbak", ".zinxz",
 // ".sqlite", files of no kind, ids holding "..", links to folders, and links to files outside.

@@ -12,6 +12,7 @@
 #include "core/io_error.h"
 #include "core/read_capped.h"
 #include "core/utf8.h"
+#include "presenter/media_owners.h"
 #include "presenter/navigation.h"
 #include "services/backup.h"
 #include "services/loader.h"
@@ -120,35 +121,15 @@ Result<Presenter, std::string> build_imported_order(services::ServicePackage pac
   return build_presenter(std::move(package), media_dir, false);
 }
 
-Result<PresenterSnapshot, std::string> swap_in_imported_order(Presenter& presenter, Presenter imported,
-                                                              std::vector<fs::path>* left_behind) {
+Result<PresenterSnapshot, std::string> swap_in_imported_order(Presenter& presenter, Presenter imported) {
   if (imported.media_dir != presenter.media_dir) {
     return fail(std::string("körschemat bytte mediamapp medan paketet lästes in — försök igen"));
   }
-  if (left_behind != nullptr) {
-    std::unordered_set<std::string> shown;
-    for (const auto& [id, file] : imported.media) shown.insert(file.path.native());
-    for (const auto& [id, file] : presenter.media) {
-      if (file.stored && !shown.contains(file.path.native())) left_behind->push_back(file.path);
-    }
-  }
+  pass_on_earlier_media(imported, presenter);
   imported.owns_media_dir = std::exchange(presenter.owns_media_dir, false);
   presenter = std::move(imported);
+  (void)save_order_media_record(presenter);
   return presenter_snapshot(presenter);
-}
-
-std::size_t remove_media_left_behind(const std::vector<fs::path>& left_behind,
-                                     const std::vector<std::string>& still_named) {
-  std::size_t removed = 0;
-  for (const auto& path : left_behind) {
-    const std::string name = path.filename().native();
-    if (std::find(still_named.begin(), still_named.end(), name) != still_named.end()) continue;
-    std::error_code ec;
-    // Only a regular file: what lies there under the name by now is left alone otherwise.
-    if (!fs::is_regular_file(fs::symlink_status(path, ec))) continue;
-    if (fs::remove(path, ec)) ++removed;
-  }
-  return removed;
 }
 
 Result<PresenterSnapshot, std::string> import_loaded_package(Presenter& presenter, services::ServicePackage package) {
@@ -233,6 +214,7 @@ Result<PresenterSnapshot, std::string> import_converted_file(Presenter& presente
     if (!stored) return fail(std::move(stored.error()));
     url = std::move(*stored);
     std::string().swap(file.media->bytes);
+    (void)save_order_media_record(presenter);
   }
   return append_dropped_slides(presenter, std::move(file), std::move(url));
 }
@@ -278,6 +260,7 @@ Result<PresenterSnapshot, SlideImageError> replace_slide_image(Presenter& presen
   auto stored = store_media_file(presenter, file_name, media.extension, media.mime, media.bytes);
   if (!stored) return fail(SlideImageError{std::move(stored.error())});
   target.source = std::move(*stored);
+  (void)save_order_media_record(presenter);
   return presenter_snapshot(presenter);
 }
 

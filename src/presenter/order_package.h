@@ -54,23 +54,17 @@ Result<Presenter, std::string> build_imported_order(services::ServicePackage pac
                                                     const std::filesystem::path& media_dir);
 
 // Puts a running order from build_imported_order in the live one's place, under the lock: the
-// media folder's ownership moves over to it. When the live running order has another media folder
-// by now, nothing changes and it fails with "körschemat bytte mediamapp medan paketet lästes in —
-// försök igen". With `left_behind`, it is given the files the replaced running order stored
-// (MediaFile::stored) that the new one does not show: remove_media_left_behind removes them once
-// the lock is released.
-Result<PresenterSnapshot, std::string> swap_in_imported_order(
-    Presenter& presenter, Presenter imported, std::vector<std::filesystem::path>* left_behind = nullptr);
-
-// Removes the files a replaced running order left behind, except those whose file name is in
-// `still_named` (a picture the theme shows by its name, say). Library files, never stored by a
-// running order, are never among them. Gives how many were removed; one that cannot be removed
-// stays.
-std::size_t remove_media_left_behind(const std::vector<std::filesystem::path>& left_behind,
-                                     const std::vector<std::string>& still_named);
+// media folder's ownership moves over to it, and what the replaced running order stored passes to
+// it as earlier media (pass_on_earlier_media), written down in the folder's record. When the live
+// running order has another media folder by now, nothing changes and it fails with "körschemat
+// bytte mediamapp medan paketet lästes in — försök igen". The earlier media that nothing names go
+// with release_unnamed_media, or in steps (unnamed_earlier_media under the lock,
+// remove_media_files after it, forget_removed_media under it again).
+Result<PresenterSnapshot, std::string> swap_in_imported_order(Presenter& presenter, Presenter imported);
 
 // Both steps at once, for callers that hold the lock anyway: replaces the running order by the
-// package's. A failed build deletes nothing and changes nothing.
+// package's. The replaced order's files stay as earlier media until release_unnamed_media. A
+// failed build deletes nothing and changes nothing.
 Result<PresenterSnapshot, std::string> import_loaded_package(Presenter& presenter, services::ServicePackage package);
 
 // load_import_package, then import_loaded_package.

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "core/ascii.h"
@@ -128,7 +130,8 @@ Presenter::Presenter(Presenter&& other) noexcept
       blank(other.blank),
       next_media_number(other.next_media_number),
       subtitle_revision(other.subtitle_revision),
-      owns_media_dir(std::exchange(other.owns_media_dir, false)) {}
+      owns_media_dir(std::exchange(other.owns_media_dir, false)),
+      earlier_media(std::move(other.earlier_media)) {}
 
 Presenter& Presenter::operator=(Presenter&& other) noexcept {
   if (this == &other) return *this;
@@ -146,6 +149,7 @@ Presenter& Presenter::operator=(Presenter&& other) noexcept {
   next_media_number = other.next_media_number;
   subtitle_revision = other.subtitle_revision;
   owns_media_dir = std::exchange(other.owns_media_dir, false);
+  earlier_media = std::move(other.earlier_media);
   return *this;
 }
 
@@ -183,18 +187,85 @@ std::vector<std::string> collect_item_names(const std::vector<services::ServiceI
 
 namespace {
 
-// What a build that failed had written: the files are new and nothing else names them.
-void remove_stored_media(const Presenter& p) {
+// Files an earlier running order stored that a build may take over, and those it took.
+struct MediaReuse {
+  std::vector<fs::path> files;
+  std::unordered_set<std::string> taken;
+};
+
+// What a build that failed had written: the files are new and nothing else names them. Files it
+// took over from an earlier running order stay.
+void remove_stored_media(const Presenter& p, const MediaReuse& reuse) {
   for (const auto& [id, file] : p.media) {
     std::error_code ignored;
-    if (file.stored) fs::remove(file.path, ignored);
+    if (file.stored && !reuse.taken.contains(file.path.native())) fs::remove(file.path, ignored);
   }
+}
+
+constexpr std::size_t kCompareChunk = 64 * 1024;
+
+// Whether the regular file `stored` holds exactly the packed file's bytes.
+bool holds_same_bytes(const fs::path& stored, const services::PackedFile& packed) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(stored, ec))) return false;
+  const std::uintmax_t size = fs::file_size(stored, ec);
+  if (ec) return false;
+  const std::uintmax_t packed_size = packed.spooled.empty() ? packed.bytes.size() : fs::file_size(packed.spooled, ec);
+  if (ec || size != packed_size) return false;
+  std::ifstream in(stored, std::ios::binary);
+  std::ifstream other;
+  if (!packed.spooled.empty()) other.open(packed.spooled, std::ios::binary);
+  if (!in || (!packed.spooled.empty() && !other)) return false;
+  std::string a(kCompareChunk, '\0');
+  std::string b(kCompareChunk, '\0');
+  for (std::uintmax_t done = 0; done < size;) {
+    const auto want = static_cast<std::streamsize>(std::min<std::uintmax_t>(kCompareChunk, size - done));
+    if (!in.read(a.data(), want)) return false;
+    std::string_view theirs;
+    if (packed.spooled.empty()) {
+      theirs = std::string_view(packed.bytes).substr(done, static_cast<std::size_t>(want));
+    } else {
+      if (!other.read(b.data(), want)) return false;
+      theirs = std::string_view(b.data(), static_cast<std::size_t>(want));
+    }
+    if (std::string_view(a.data(), static_cast<std::size_t>(want)) != theirs) return false;
+    done += static_cast<std::uintmax_t>(want);
+  }
+  return true;
+}
+
+bool is_numbered_media_id(std::string_view id) {
+  return id.size() > 1 && id.front() == 'm' && all_ascii_digits(id.substr(1));
+}
+
+// A file of `reuse` with the packed file's bytes and stored extension, registered as the running
+// order's own under its own id when that is free (else the next free one); none when there is none.
+std::optional<Result<std::string, std::string>> take_over_same_file(Presenter& p, MediaReuse& reuse,
+                                                                    const std::string& name, std::string_view extension,
+                                                                    std::string_view content_type,
+                                                                    const services::PackedFile& packed) {
+  const std::string suffix = "." + stored_media_extension(extension);
+  for (const auto& candidate : reuse.files) {
+    if (reuse.taken.contains(candidate.native()) || candidate.extension().native() != suffix) continue;
+    if (!holds_same_bytes(candidate, packed)) continue;
+    std::string id = candidate.stem().native();
+    if (!is_numbered_media_id(id) || p.media.contains(id)) {
+      do {
+        id = "m" + std::to_string(p.next_media_number++);
+      } while (p.media.contains(id));
+    }
+    reuse.taken.insert(candidate.native());
+    p.media[id] = MediaFile{std::string(content_type), candidate, name, std::nullopt, true};
+    return Result<std::string, std::string>(std::string(kMediaPrefix) + id);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 Result<Presenter, std::string> build_presenter(services::ServicePackage package, fs::path media_dir,
-                                               bool owns_media_dir) {
+                                               bool owns_media_dir, std::vector<fs::path> reusable) {
+  MediaReuse reuse{std::move(reusable), {}};
   services::Service& service = package.service;
   std::vector<std::string> slide_items = collect_item_names(service.items);
   std::vector<Slide> slides;
@@ -213,10 +284,42 @@ Result<Presenter, std::string> build_presenter(services::ServicePackage package,
   p.translations.assign(n, {});
   p.clips.assign(n, {});
 
-  std::unordered_map<std::string, std::string> aliases;
-  for (auto& file : package.media) {
-    std::string norm = file.path;
-    replace_backslashes(norm);
+  // Which packed file each slide shows: an exact path before a file name, the last of a name.
+  // Each packed name is stored once: the file a slide shows, or the last of that path.
+  std::vector<std::string> paths;
+  paths.reserve(package.media.size());
+  for (const auto& file : package.media) {
+    paths.push_back(file.path);
+    replace_backslashes(paths.back());
+  }
+  std::unordered_set<std::string> keys;
+  for (const auto& slide : p.slides) {
+    if (!slide.source) continue;
+    std::string key = *slide.source;
+    replace_backslashes(key);
+    keys.insert(std::move(key));
+  }
+  const auto shown = services::match_slide_sources(keys, paths);
+  std::vector<bool> wanted(paths.size(), false);
+  {
+    std::unordered_map<std::string_view, std::size_t> last_of_path;
+    for (std::size_t i = 0; i < paths.size(); ++i) last_of_path[paths[i]] = i;
+    std::unordered_set<std::string_view> shown_paths;
+    for (const auto& [key, index] : shown) {
+      wanted[index] = true;
+      shown_paths.insert(paths[index]);
+    }
+    // A file no slide shows is kept as before, once per path, unless a slide shows that path.
+    for (const auto& [path, index] : last_of_path) {
+      if (!shown_paths.contains(path)) wanted[index] = true;
+    }
+  }
+
+  std::vector<std::string> addresses(paths.size());
+  for (std::size_t i = 0; i < package.media.size(); ++i) {
+    if (!wanted[i]) continue;
+    auto& file = package.media[i];
+    const std::string& norm = paths[i];
     const std::size_t slash = norm.rfind('/');
     const std::string base = slash == std::string::npos ? norm : norm.substr(slash + 1);
     const std::string extension = packed_extension(base);
@@ -224,38 +327,40 @@ Result<Presenter, std::string> build_presenter(services::ServicePackage package,
     const std::string_view content_type = services::guess_mime_type(base);
     if (media_write_hook != nullptr) (*media_write_hook)();
     // A file the package reader left on disk is moved into place, not read back. Nothing is
-    // forced to disk per file: the whole folder is, once, below.
-    auto address = store_media_file(
-        p, std::string_view(name), extension, content_type, [&file](const fs::path& path) -> Result<void, std::string> {
-          auto placed = file.spooled.empty() ? write_new_file(path, file.bytes, kOrdinaryFileMode, FileSync::Batched)
-                                             : place_file_new(file.spooled, path, kOrdinaryFileMode, FileSync::Batched);
-          if (!placed) return fail(display_text(placed.error()));
-          return {};
-        });
+    // forced to disk per file: the whole folder is, once, below. A file an earlier running order
+    // stored with the same bytes is taken over instead of written again.
+    auto address = take_over_same_file(p, reuse, name, extension, content_type, file);
     if (!address) {
-      remove_stored_media(p);
-      return fail(std::move(address.error()));
+      address = store_media_file(p, std::string_view(name), extension, content_type,
+                                 [&file](const fs::path& path) -> Result<void, std::string> {
+                                   auto placed =
+                                       file.spooled.empty()
+                                           ? write_new_file(path, file.bytes, kOrdinaryFileMode, FileSync::Batched)
+                                           : place_file_new(file.spooled, path, kOrdinaryFileMode, FileSync::Batched);
+                                   if (!placed) return fail(display_text(placed.error()));
+                                   return {};
+                                 });
+    }
+    if (!*address) {
+      remove_stored_media(p, reuse);
+      return fail(std::move(address->error()));
     }
     std::string().swap(file.bytes);
-    aliases[norm] = *address;
-    aliases[base] = *address;
-    aliases["media/" + base] = *address;
+    addresses[i] = **address;
   }
 
   if (!package.media.empty()) {
     if (auto synced = sync_file_system(p.media_dir); !synced) {
-      remove_stored_media(p);
+      remove_stored_media(p, reuse);
       return fail(display_text(synced.error()));
     }
   }
 
-  if (!aliases.empty()) {
-    for (auto& slide : p.slides) {
-      if (!slide.source) continue;
-      std::string key = *slide.source;
-      replace_backslashes(key);
-      if (auto hit = aliases.find(key); hit != aliases.end()) slide.source = hit->second;
-    }
+  for (auto& slide : p.slides) {
+    if (!slide.source) continue;
+    std::string key = *slide.source;
+    replace_backslashes(key);
+    if (auto hit = shown.find(key); hit != shown.end()) slide.source = addresses[hit->second];
   }
 
   const std::size_t clip_count = std::min(package.clips.size(), n);

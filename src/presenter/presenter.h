@@ -50,6 +50,16 @@ struct MediaFile {
   bool operator==(const MediaFile&) const = default;
 };
 
+// A file an earlier running order stored (also one of a run of the program that has ended) that is
+// still in the media folder: it goes at the next replacement of the running order once nothing
+// names it (media_owners.h).
+struct EarlierMediaFile {
+  std::filesystem::path path;
+  std::string name;  // its display name
+
+  bool operator==(const EarlierMediaFile&) const = default;
+};
+
 // The running order. The lists slides, slide_items, translations and clips run in parallel, one
 // entry per slide; readers treat a missing translation or clip entry as empty. position is below
 // the slide count when there are slides, else 0.
@@ -71,6 +81,8 @@ struct Presenter {
   std::uint64_t next_media_number = 1;
   std::uint64_t subtitle_revision = 0;
   bool owns_media_dir = false;
+  // What earlier running orders stored and no one has removed yet.
+  std::vector<EarlierMediaFile> earlier_media;
 
   Presenter() = default;
   Presenter(const Presenter&) = delete;
@@ -101,8 +113,13 @@ Result<Presenter, std::string> build_presenter_in_temp(services::ServicePackage 
 // Media files are created new (never over a file that is there, so a build beside a live running
 // order in the same folder never touches its files) and forced to disk once, all together, at
 // the end. The build touches no other presenter: callers run it without the presenter lock.
-Result<Presenter, std::string> build_presenter(services::ServicePackage package,
-                                               std::filesystem::path media_dir, bool owns_media_dir);
+// A slide source names the packed file whose path it is; else the last one whose file name, or
+// "media/" and file name, it is (services::match_slide_sources). Each packed path is stored once.
+// A packed file with the same bytes and stored extension as one of `reusable` (files an earlier
+// running order stored) takes that file over (registered as stored, under its own id when free)
+// instead of being written again; a failed build leaves those files where they are.
+Result<Presenter, std::string> build_presenter(services::ServicePackage package, std::filesystem::path media_dir,
+                                               bool owns_media_dir, std::vector<std::filesystem::path> reusable = {});
 
 // Tests only: while one lives, build_presenter calls `hook` before it writes each media file (so a
 // test can hold a build at that point and see what else goes on meanwhile).

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -362,10 +363,26 @@ std::unordered_set<std::string> slide_source_keys(const std::vector<ServiceItem>
   return keys;
 }
 
-bool is_media_shown(const std::unordered_set<std::string>& keys, std::string_view media_path) {
-  const std::string path = with_forward_slashes(media_path);
-  const std::string base(file_name_of(path));
-  return keys.contains(path) || keys.contains(base) || keys.contains("media/" + base);
+std::unordered_map<std::string, std::size_t> match_slide_sources(const std::unordered_set<std::string>& keys,
+                                                                 const std::vector<std::string>& media_paths) {
+  std::unordered_map<std::string_view, std::size_t> exact;
+  std::unordered_map<std::string, std::size_t> by_name;
+  for (std::size_t i = 0; i < media_paths.size(); ++i) {
+    const std::string& path = media_paths[i];
+    exact[path] = i;
+    const std::string base(file_name_of(path));
+    by_name[base] = i;
+    by_name["media/" + base] = i;
+  }
+  std::unordered_map<std::string, std::size_t> shown;
+  for (const auto& key : keys) {
+    if (auto hit = exact.find(key); hit != exact.end()) {
+      shown.emplace(key, hit->second);
+    } else if (auto named = by_name.find(key); named != by_name.end()) {
+      shown.emplace(key, named->second);
+    }
+  }
+  return shown;
 }
 
 Result<std::string, ServiceError> write_package(const ServicePackage& package) {
@@ -428,11 +445,18 @@ Result<ServicePackage, ServiceError> read_package_from(ZipReader& reader, std::u
   // Then the media the slides show, each straight into its spool file when there is a folder for
   // them: what a package holds costs the disk what it unpacks to and memory one chunk. The rest
   // stay packed.
-  const auto shown = slide_source_keys(manifest->items);
+  std::vector<bool> shown(media_entries.size(), false);
+  {
+    std::vector<std::string> paths;
+    paths.reserve(media_entries.size());
+    for (const auto& entry : media_entries) paths.push_back(entry.second);
+    for (const auto& [key, index] : match_slide_sources(slide_source_keys(manifest->items), paths)) shown[index] = true;
+  }
   ServicePackage package{
       Service{std::move(manifest->title), std::move(manifest->items)}, std::move(manifest->clips), {}, 0};
-  for (auto& [index, path] : media_entries) {
-    if (!is_media_shown(shown, path)) {
+  for (std::size_t i = 0; i < media_entries.size(); ++i) {
+    auto& [index, path] = media_entries[i];
+    if (!shown[i]) {
       ++package.media_left_out;
       continue;
     }

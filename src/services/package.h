@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -102,7 +103,7 @@ Result<std::string, ServiceError> write_package(const ServicePackage& package);
 // Reads a package (or a zip holding a plain service file) within the unpack budget. The clips
 // are fitted to the number of slides; media paths are returned as stored (backslashes turned
 // into "/"); only ".." is refused here. The service file is read first, within
-// kLargestSmallEntry; then only the media files a slide shows (is_media_shown) are inflated, the
+// kLargestSmallEntry; then only the media files a slide shows (match_slide_sources) are inflated, the
 // others counted in media_left_out. More than kMostPackageMedia media entries: "paketet
 // innehåller för många mediefiler (max 5000)". `budget` is the unpack budget; only tests pass
 // another. With `spool_folder` (an empty private folder of the caller's), every media file is
@@ -114,10 +115,13 @@ Result<ServicePackage, ServiceError> read_package(std::string_view bytes,
 
 // The sources of the items' slides, backslashes turned into "/".
 std::unordered_set<std::string> slide_source_keys(const std::vector<ServiceItem>& items);
-// Whether a slide shows the packed file at `media_path` as a running order matches them: one of
-// `keys` (slide_source_keys) is its path (backslashes turned into "/"), its file name, or
-// "media/" and its file name.
-bool is_media_shown(const std::unordered_set<std::string>& keys, std::string_view media_path);
+// The packed file each of `keys` (slide_source_keys) shows, as an index into `media_paths` (the
+// packed files' paths in archive order, backslashes turned into "/"): the last file whose path is
+// the key exactly; when there is none, the last whose file name, or "media/" and its file name, is
+// the key. A key that names no packed file is left out. So each packed name is one file, and
+// "media/a.jpg" shows media/a.jpg even when other/a.jpg comes later.
+std::unordered_map<std::string, std::size_t> match_slide_sources(const std::unordered_set<std::string>& keys,
+                                                                 const std::vector<std::string>& media_paths);
 
 // read_package for a package on disk.
 Result<ServicePackage, ServiceError> read_package_file(const std::filesystem::path& package,

@@ -252,6 +252,57 @@ TEST(ReadPackage, EntriesAreFoundSkippedOrTakenAsMedia) {
   }
 }
 
+// A slide source shows the packed file whose path it is exactly, else the last one whose file
+// name (or "media/" and file name) it is; only those are read, each packed name once.
+TEST(ReadPackage, AnExactPathWinsAndEachPackedNameIsReadOnce) {
+  const struct {
+    std::string_view name;
+    testing::Entries media;
+    std::vector<std::string> sources;
+    std::vector<std::pair<std::string, std::string>> read;  // path, bytes
+    std::size_t left_out;
+  } cases[] = {
+      {"one path three times and a later file of the same name",
+       {{"media/a.jp1", "1"}, {"media/a.jp2", "2"}, {"media/a.jpg", "3"}, {"other/a.jpg", "o"}},
+       {"media/a.jpg"},
+       {{"media/a.jpg", "3"}},
+       3},
+      {"a file name alone takes the last of that name",
+       {{"x/a.jpg", "x"}, {"y/a.jpg", "y"}},
+       {"a.jpg"},
+       {{"y/a.jpg", "y"}},
+       1},
+      {"an exact path before a later file name",
+       {{"a.jpg", "top"}, {"sub/a.jpg", "sub"}},
+       {"a.jpg"},
+       {{"a.jpg", "top"}},
+       1},
+      {"each slide its own file",
+       {{"media/a.jpg", "m"}, {"other/a.jpg", "o"}},
+       {"media/a.jpg", "other/a.jpg"},
+       {{"media/a.jpg", "m"}, {"other/a.jpg", "o"}},
+       0},
+      // The manifest takes the text as it stands: two backslashes there are JSON for one.
+      {"backslashes in a source", {{"media/b.png", "b"}}, {"media\\\\b.png"}, {{"media/b.png", "b"}}, 0},
+      {"a source naming no packed file", {{"media/b.png", "b"}}, {"media/c.png"}, {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Entries entries = {{"gudstjanst.json", showing(c.sources)}};
+    entries.insert(entries.end(), c.media.begin(), c.media.end());
+    std::string zip = make_zip(entries);
+    // The writer refuses a name twice: the archive gets its repeated names afterwards.
+    testing::rename_entries(zip, "media/a.jp1", "media/a.jpg");
+    testing::rename_entries(zip, "media/a.jp2", "media/a.jpg");
+    auto read = read_package(zip);
+    ASSERT_TRUE(read) << display_text(read.error());
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& file : read->media) got.emplace_back(file.path, file.bytes);
+    EXPECT_EQ(got, c.read);
+    EXPECT_EQ(read->media_left_out, c.left_out);
+  }
+}
+
 TEST(ReadPackage, HostileOrBrokenPackagesAreRefused) {
   const std::string m = showing({"media/a.jpg"});
   std::string crc = make_zip({{"gudstjanst.json", m}, {"media/a.jpg", std::string(4000, 'a')}});

@@ -15,10 +15,11 @@
 #include "core/paths.h"
 #include "core/read_capped.h"
 #include "core/temp_dir.h"
+#include "presenter/media_owners.h"
 #include "services/backup.h"
 #include "services/backup_restore.h"
-#include "services/restore_marker.h"
 #include "services/package.h"
+#include "services/restore_marker.h"
 #include "songs/library.h"
 
 namespace zx::app::commands {
@@ -128,6 +129,12 @@ Result<void, AppError> backup_restore(const BackupSubcommand::Restore& command) 
   if (!contents) return fail(app_error(services::backup_error_text(contents.error())));
   // A settings file that does not read would stop the next start: nothing is written then.
   if (auto refused = api::check_backup_settings(*contents)) return fail(app_error(std::move(*refused)));
+  // A restored file never takes the place of a file the last run's running order stored.
+  if (auto apart = presenter::keep_restored_media_apart(*contents, command.dir,
+                                                        presenter::recorded_media_files(command.dir / "media"));
+      !apart) {
+    return fail(app_error(std::move(apart.error())));
+  }
   auto report = services::restore_backup_contents(*contents, command.dir);
   if (!report) return fail(app_error(services::backup_error_text(report.error())));
   print_out("återställde " + std::to_string(report->files.size()) + " filer till " + display_path(command.dir) +

@@ -228,6 +228,21 @@ TEST_F(BackupCommands, RestoreWritesTheFilesAndKeepsWhatItReplaces) {
   EXPECT_EQ(read(path("r/ccli.json")), R"({"license":"123"})");
 }
 
+// A restore into a folder whose last run's running order stored a file of the same name writes
+// its file beside it: the running order's file keeps its bytes, the restored one is the library's.
+TEST_F(BackupCommands, RestoreWritesBesideTheRunningOrdersFiles) {
+  make_data_folder();
+  write("d/media/m1.jpg", "återställd");
+  ASSERT_EQ(run({"backup", "create", "--data", "d", "--out", "b.zinxbak"}, temp_env()).exit_code, 0);
+  write("r/media/m1.jpg", "körschemats");
+  write("r/media/.zintrax-korschema.json", R"({"files":[{"file":"m1.jpg","name":"bild.jpg","id":"m1"}]})");
+  auto restored = run({"backup", "restore", "b.zinxbak", "--dir", "r"});
+  EXPECT_EQ(restored.exit_code, 0) << restored.err;
+  EXPECT_EQ(read(path("r/media/m1.jpg")), "körschemats");
+  EXPECT_EQ(read(path("r/media/m1-2.jpg")), "återställd");
+  EXPECT_EQ(read(path("r/media/bilder/a.jpg")), "jpg");
+}
+
 TEST_F(BackupCommands, RestoreRefusals) {
   write("token.zinxbak",
         testing::make_zip({{"backup.json", R"({"format":"zintrax.backup.v1","created_unix":1,"files":[]})"},

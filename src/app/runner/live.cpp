@@ -46,8 +46,10 @@
 #include "http/ui_assets.h"
 #include "mixer/mixer_control.h"
 #include "obs/obs_session.h"
+#include "presenter/media_owners.h"
 #include "presenter/order_package.h"
 #include "presenter/presenter.h"
+#include "presenter/theme.h"
 #include "services/backup.h"
 #include "services/restore_marker.h"
 #include "songs/ccli.h"
@@ -90,12 +92,42 @@ std::vector<fs::path> bible_module_paths(const cli::LiveOptions& options, const 
 // Where a package given at start waits to be built when there is no media folder.
 constexpr std::string_view kStartSpoolPrefix = "zintrax-start-paket";
 
-// Step 5.
+// The addresses the stored theme names files by. A picture stored by media id, as earlier versions
+// kept it, becomes the name of the file the last run's running order held under that id (none when
+// the record does not know it), saved so it never comes to mean another running order's file.
+std::vector<std::string> stored_theme_addresses(const fs::path& data_dir,
+                                                const std::vector<presenter::RecordedMediaFile>& recorded) {
+  presenter::SlideTheme theme = presenter::load_theme(data_dir);
+  if (presenter::media_id_from_url(theme.background_image_url)) {
+    const std::string was = theme.background_image_url;
+    theme.background_image_url = presenter::picture_by_recorded_file(was, recorded);
+    theme = presenter::normalize_slide_theme(std::move(theme));
+    if (auto saved = presenter::save_theme(theme, data_dir); !saved) {
+      print_err("obs: temat kunde inte sparas: " + saved.error() + "\n");
+    } else if (theme.background_image_url.empty()) {
+      print_err("obs: temats bakgrundsbild " + was + " fanns inte längre och togs bort\n");
+    }
+  }
+  if (theme.background_image_url.empty()) return {};
+  return {theme.background_image_url};
+}
+
+// Step 5. What the last run's running order stored (its record in the media folder) stays its
+// own: a start without a service keeps it as earlier media, a start with one takes over the
+// files whose bytes the package carries again and removes the rest that nothing names.
 Result<presenter::Presenter, AppError> build_live_presenter(const cli::LiveOptions& options,
-                                                            const std::optional<fs::path>& media_dir) {
+                                                            const std::optional<fs::path>& media_dir,
+                                                            const std::optional<fs::path>& data_dir) {
+  std::vector<presenter::RecordedMediaFile> recorded;
+  if (media_dir) recorded = presenter::read_order_media_record(*media_dir);
+  const std::vector<std::string> theme_named =
+      data_dir ? stored_theme_addresses(*data_dir, recorded) : std::vector<std::string>{};
   if (!options.file) {
-    return media_dir ? presenter::new_presenter_in(std::string(kNewServiceTitle), *media_dir)
-                     : presenter::new_presenter(std::string(kNewServiceTitle));
+    auto empty = media_dir ? presenter::new_presenter_in(std::string(kNewServiceTitle), *media_dir)
+                           : presenter::new_presenter(std::string(kNewServiceTitle));
+    presenter::take_up_recorded_media(empty, recorded);
+    (void)presenter::save_order_media_record(empty);
+    return empty;
   }
   // The package's media files are inflated into a private folder beside where they go (the media
   // folder, else a temporary folder), from where the build moves them into place: nothing of them
@@ -111,9 +143,16 @@ Result<presenter::Presenter, AppError> build_live_presenter(const cli::LiveOptio
   if (!spool) return fail(app_error(display_text(spool.error())));
   auto package = commands::read_service_package_file(*options.file, spool->path());
   if (!package) return fail(app_error(package.error()));
-  auto built = media_dir ? presenter::build_presenter(std::move(*package), *media_dir, /*owns_media_dir=*/false)
-                         : presenter::build_presenter_in_temp(std::move(*package));
+  if (!media_dir) {
+    auto built = presenter::build_presenter_in_temp(std::move(*package));
+    if (!built) return fail(app_error(std::move(built.error())));
+    return std::move(*built);
+  }
+  auto built = presenter::build_presenter(std::move(*package), *media_dir, /*owns_media_dir=*/false,
+                                          presenter::recorded_media_paths(*media_dir, recorded));
   if (!built) return fail(app_error(std::move(built.error())));
+  presenter::take_up_recorded_media(*built, recorded);
+  presenter::release_unnamed_media(*built, theme_named);
   return std::move(*built);
 }
 
@@ -362,7 +401,7 @@ Result<LiveStores, AppError> load_live_stores(const cli::LiveOptions& options, c
     if (window_mode) (void)video::load_hardware(*stores.data_dir);
   }
 
-  auto live = build_live_presenter(options, stores.media_dir);
+  auto live = build_live_presenter(options, stores.media_dir, stores.data_dir);
   if (!live) return fail(std::move(live.error()));
   stores.presenter = std::move(*live);
   if (auto translated = translate_slides_at_start(options, *stores.presenter, env); !translated) {
