@@ -57,4 +57,13 @@ void clean_song_texts(StoredSong& stored) {
   for (auto& topic : stored.topics) clean(topic);
 }
 
+std::string listed_text(std::string_view text) {
+  if (text.size() <= kLongestListedText && text_fault(text) == TextFault::None) return std::string(text);
+  return cleaned_stored_text(text, kLongestListedText);
+}
+
+std::string unreadable_song_text(std::int64_t id) {
+  return "sång " + std::to_string(id) + " i biblioteket går inte att läsa: den sparade posten är skadad";
+}
+
 }  // namespace zx::songs
