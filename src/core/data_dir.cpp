@@ -167,7 +167,8 @@ std::filesystem::path through_links(const std::filesystem::path& target) {
   if (ec) return target;
   path = path.lexically_normal();
   if (path.filename().empty()) path = path.parent_path();  // "D/" is D
-  constexpr int kMostLinks = 40;  // as the kernel follows
+  // As many links as the kernel follows.
+  constexpr int kMostLinks = 40;
   for (int hop = 0; hop < kMostLinks; ++hop) {
     auto folder = std::filesystem::weakly_canonical(path.parent_path(), ec);
     if (ec) break;
@@ -209,7 +210,9 @@ Result<std::vector<DataFolderHold>, std::string> hold_data_folder_around(const s
   for (const auto& place : {as_named, through_links(target)}) {
     auto folder = data_folder_holding(place);
     if (!folder) continue;
-    const auto same = [&](const std::filesystem::path& known) { return std::filesystem::equivalent(known, *folder, ec); };
+    const auto same = [&](const std::filesystem::path& known) {
+      return std::filesystem::equivalent(known, *folder, ec);
+    };
     if (std::none_of(folders.begin(), folders.end(), same)) folders.push_back(std::move(*folder));
   }
   std::vector<DataFolderHold> holds;

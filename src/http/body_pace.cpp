@@ -36,11 +36,11 @@ bool BodyPace::arrived(std::uint64_t n, TimePoint now) {
   // What the bytes buy, counted without overflow, is never more than one idle bound: the credit
   // is kept at most that far ahead of the last byte.
   using Ticks = std::chrono::steady_clock::duration;
-  const auto bought = least_ == 0 ? idle_
-                                  : Ticks(static_cast<Ticks::rep>(std::min<unsigned __int128>(
-                                        static_cast<unsigned __int128>(n) * static_cast<std::uint64_t>(window_.count()) /
-                                            least_,
-                                        static_cast<std::uint64_t>(idle_.count()))));
+  const auto bought =
+      least_ == 0 ? idle_
+                  : Ticks(static_cast<Ticks::rep>(std::min<unsigned __int128>(
+                        static_cast<unsigned __int128>(n) * static_cast<std::uint64_t>(window_.count()) / least_,
+                        static_cast<std::uint64_t>(idle_.count()))));
   paid_until_ = std::min(paid_until_ + bought, now + idle_);
   return true;
 }

@@ -28,7 +28,8 @@ TEST(BodyPace, TheBodyKeepsItsPaceOverTime) {
       {"a burst pays for no more than one idle bound", {{1s, 100'000}, {26s, 1}}, true},
       {"a burst pays for no more than one idle bound, and not a moment past it", {{1s, 100'000}, {26'001ms, 1}}, false},
       {"a byte within every idle bound is still a trickle", {{20s, 1}, {40s, 1}}, false},
-      {"half the pace runs out of what it had bought", {{1s, 1'000}, {11s, 50}, {21s, 50}, {31s, 50}, {41s, 50}, {51s, 50}, {61s, 50}, {71s, 50}},
+      {"half the pace runs out of what it had bought",
+       {{1s, 1'000}, {11s, 50}, {21s, 50}, {31s, 50}, {41s, 50}, {51s, 50}, {61s, 50}, {71s, 50}},
        false},
   };
   for (const auto& c : cases) {
@@ -56,10 +57,14 @@ TEST(BodyPace, APauseIsJudgedFromTheLastByteWhereverItFalls) {
     ms pause;
     bool accepted;
   } pauses[] = {
-      {"a short pause", 1s, true},         {"40 s", 40s, true},
-      {"a pause past a window", 61s, true}, {"119 s", 119s, true},
-      {"the bound itself", kIdle, true},    {"a moment past the bound", kIdle + 1ms, false},
-      {"121 s", 121s, false},               {"ten minutes", 600s, false},
+      {"a short pause", 1s, true},
+      {"40 s", 40s, true},
+      {"a pause past a window", 61s, true},
+      {"119 s", 119s, true},
+      {"the bound itself", kIdle, true},
+      {"a moment past the bound", kIdle + 1ms, false},
+      {"121 s", 121s, false},
+      {"ten minutes", 600s, false},
   };
   for (const auto& pause : pauses) {
     for (const auto at : starts) {

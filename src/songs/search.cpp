@@ -13,7 +13,6 @@
 #endif
 
 #include "core/ascii.h"
-#include "core/diagnostics.h"
 #include "core/json/record.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
@@ -261,23 +260,13 @@ void take_payloads(SearchCacheBuild::State& state) {
   state.payloads.clear();
 }
 
-// The rows a finished build could not read, named in the log (never their bytes): each is left
-// out of every list, so one damaged row never fails the library's search.
+// The rows a finished build could not read, named in the log: each is left out of every list, so
+// one damaged row never fails the library's search.
 void log_unreadable_rows(const SearchCache& cache, const std::filesystem::path& library) {
-  constexpr std::size_t kMostNamed = 20;
-  std::string named;
-  std::size_t count = 0;
-  for (const auto& slot : cache.slots) {
-    if (!slot.shown.unreadable) continue;
-    if (++count <= kMostNamed) named += (named.empty() ? "" : ", ") + std::to_string(slot.id);
-  }
-  if (count == 0) return;
-  if (count > kMostNamed) named += " och " + std::to_string(count - kMostNamed) + " till";
-  write_diagnostics("Sånger som inte går att läsa",
-                    "Sångbiblioteket «" + decode_utf8_lossy(library.native()) + "» har " +
-                        std::to_string(count) + (count == 1 ? " sång" : " sånger") +
-                        " vars sparade post är skadad (id " + named +
-                        "); de visas inte i listan, i sökningen eller bland bokstäverna.");
+  std::vector<std::int64_t> ids;
+  for (const auto& slot : cache.slots)
+    if (slot.shown.unreadable) ids.push_back(slot.id);
+  if (!ids.empty()) log_unreadable_songs(library, ids);
 }
 
 // Slots and texts laid out in list order, so a search walks memory front to back, with room for

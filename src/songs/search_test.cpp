@@ -790,10 +790,13 @@ TEST_F(ListSongs, EveryReaderOfRowsReadsAMalformedRowUnderTheTextRule) {
        false, "", "", std::nullopt, std::nullopt},
       {"a record that is no JSON", "UPDATE songs SET payload = 'trasig' || char(0x202E) WHERE id = ?ID", false, "", "",
        std::nullopt, std::nullopt},
-      {"a record that is a number", "UPDATE songs SET payload = 7 WHERE id = ?ID", false, "", "", std::nullopt, std::nullopt},
-      {"a Zintra id that is a text", "UPDATE songs SET payload = json_set(payload, '$.zintra_id', 'sju') WHERE id = ?ID",
-       false, "", "", std::nullopt, std::nullopt},
-      {"a title that is a blob", "UPDATE songs SET title = x'42657461' WHERE id = ?ID", false, "", "", std::nullopt, ""},
+      {"a record that is a number", "UPDATE songs SET payload = 7 WHERE id = ?ID", false, "", "", std::nullopt,
+       std::nullopt},
+      {"a Zintra id that is a text",
+       "UPDATE songs SET payload = json_set(payload, '$.zintra_id', 'sju') WHERE id = ?ID", false, "", "", std::nullopt,
+       std::nullopt},
+      {"a title that is a blob", "UPDATE songs SET title = x'42657461' WHERE id = ?ID", false, "", "", std::nullopt,
+       ""},
       {"a title that is a number (its column keeps it as text)", "UPDATE songs SET title = 42 WHERE id = ?ID", true,
        "42", "Anna", "123", "Beta"},
       {"a title with bidi and invisible marks",
@@ -806,10 +809,13 @@ TEST_F(ListSongs, EveryReaderOfRowsReadsAMalformedRowUnderTheTextRule) {
        true, "Beta", "Anna", "123", "Beta"},
       {"a title that is no UTF-8", "UPDATE songs SET title = CAST(x'4265ff7461' AS TEXT) WHERE id = ?ID", true,
        "Be\uFFFDta", "Anna", "123", "Beta"},
-      {"a huge title", "UPDATE songs SET title = 'Beta' || printf('%.*c', 1000000, 'x'), payload = json_set(payload, "
-                       "'$.song.titles[0]', 'Beta' || printf('%.*c', 1000000, 'x')) WHERE id = ?ID",
+      {"a huge title",
+       "UPDATE songs SET title = 'Beta' || printf('%.*c', 1000000, 'x'), payload = json_set(payload, "
+       "'$.song.titles[0]', 'Beta' || printf('%.*c', 1000000, 'x')) WHERE id = ?ID",
        true, "Beta" + huge, "Anna", "123", "Beta" + huge},
-      {"a huge author", "UPDATE songs SET payload = json_set(payload, '$.song.authors[0].name', printf('%.*c', 1000000, 'x')) WHERE id = ?ID",
+      {"a huge author",
+       "UPDATE songs SET payload = json_set(payload, '$.song.authors[0].name', printf('%.*c', 1000000, 'x')) WHERE id "
+       "= ?ID",
        true, "Beta", huge, "123", "Beta"},
   };
   std::size_t logged = 0;
@@ -874,8 +880,8 @@ TEST_F(ListSongs, EveryReaderOfRowsReadsAMalformedRowUnderTheTextRule) {
       }
     } else {
       ASSERT_FALSE(song);
-      EXPECT_EQ(display_text(song.error()), "sång " + std::to_string(beta) +
-                                                " i biblioteket går inte att läsa: den sparade posten är skadad");
+      EXPECT_EQ(display_text(song.error()),
+                "sång " + std::to_string(beta) + " i biblioteket går inte att läsa: den sparade posten är skadad");
     }
     // A row left out is named in the log by its id, without its bytes.
     const auto written = testing::TempDataDir::read(log.path() / "diagnos.txt");

@@ -1,6 +1,7 @@
 #pragma once
 // The song as the whole system holds it, and the library's record of a song.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -116,5 +117,8 @@ std::string listed_text(std::string_view text);
 // The refusal for a stored row that cannot be read (a field of the wrong type, a record that is
 // no song). It names the row and never its bytes.
 std::string unreadable_song_text(std::int64_t id);
+// Names the rows `ids` of the library `library` that cannot be read in the diagnostics log (their
+// ids, never their bytes): what a list leaves out is found there.
+void log_unreadable_songs(const std::filesystem::path& library, const std::vector<std::int64_t>& ids);
 
 }  // namespace zx::songs

@@ -163,9 +163,10 @@ TEST(CommandTable, EveryCommandThatWritesIntoAHeldDataFolderIsRefusedNamingItsPa
                   std::string::npos)
             << text;
         if (std::string_view(spelling) == "directly") {
-          EXPECT_EQ(text, "datamappen «" + data.string() + "» används redan av zintrax på http://127.0.0.1:4316/ — "
-                          "öppna den sidan i stället, eller stäng det programmet först: två program på samma "
-                          "datamapp skriver över varandras ändringar");
+          EXPECT_EQ(text, "datamappen «" + data.string() +
+                              "» används redan av zintrax på http://127.0.0.1:4316/ — "
+                              "öppna den sidan i stället, eller stäng det programmet först: två program på samma "
+                              "datamapp skriver över varandras ändringar");
         }
         EXPECT_EQ(folder_files(data), before);
         ++refused;
