@@ -382,8 +382,8 @@ ApiResponse handle_bible(const SharedPresenter& presenter, const BroadcastContex
   {
     auto p = presenter.lock();
     for (std::size_t k = 0; k < laid_out.size(); ++k) {
-      auto first = presenter::append_slides(*p, model::ServiceItemKind::Bibles, laid_out[k].title,
-                                            std::move(laid_out[k].slides));
+      const auto append = mode == "add" ? presenter::append_slides_unshown : presenter::append_slides;
+      auto first = append(*p, model::ServiceItemKind::Bibles, laid_out[k].title, std::move(laid_out[k].slides));
       if (!first) return http::error_response(400, first.error());  // items appended so far stay
       if (k == 0 && mode != "add" && *first - 1 < p->slides.size()) {
         presenter::move_live(*p, static_cast<std::size_t>(*first - 1), false);

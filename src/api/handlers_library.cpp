@@ -206,7 +206,9 @@ ApiResponse handle_library_song(const SharedPresenter& presenter, const Broadcas
   presenter::PresenterSnapshot snapshot;
   {
     auto p = presenter.lock();
-    auto first = presenter::append_slides(*p, model::ServiceItemKind::Songs, title, std::move(slides));
+    auto first = mode == "add"
+                     ? presenter::append_slides_unshown(*p, model::ServiceItemKind::Songs, title, std::move(slides))
+                     : presenter::append_slides(*p, model::ServiceItemKind::Songs, title, std::move(slides));
     if (!first) return http::error_response(400, first.error());
     if (mode == "live") presenter::move_live(*p, static_cast<std::size_t>(*first - 1), false);
     snapshot = presenter::presenter_snapshot(*p);

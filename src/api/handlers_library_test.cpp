@@ -7,10 +7,14 @@
 #include <thread>
 
 #include "api/bible_fixture.h"
+#include "api/bible_list.h"
 #include "api/handlers_bible.h"
 #include "api/library_overview.h"
 #include "api/test_fixture.h"
+#include "core/diagnostics.h"
 #include "core/testing/chromium.h"
+#include "core/testing/sqlite_file.h"
+#include "core/testing/temp_data_dir.h"
 #include "presenter/theme.h"
 #include "services/zintra_import_report.h"
 
@@ -484,6 +488,148 @@ TEST_F(LibrarySongs, ParallelRequestsKeepTheLockOrder) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(answered.load(), static_cast<int>(requests.size()) * 25);
+}
+
+// A row another program or an old restore left damaged or marked: every route that reads library
+// rows reads it under the text rule. A row that cannot be read is left out of the search (its
+// list, its letters, its count) with the rest answered 200; a route for that one song refuses it
+// in Swedish naming the row, never with its stored bytes (the override U+202E, the reader's words).
+TEST(LibraryRows, EveryRouteThatReadsRowsReadsAMalformedRowUnderTheTextRule) {
+  zx::testing::TempDataDir log;
+  set_diagnostics_folder(log.path());
+  const struct {
+    const char* name;
+    std::string sql;  // on "Ögat ser", row 2
+    bool readable;
+  } rows[] = {
+      {"authors a string",
+       "UPDATE songs SET payload = json_set(payload, '$.song.authors', 'F' || char(0x202E) || 'örf') WHERE id = 2",
+       false},
+      {"a record that is no song", "UPDATE songs SET payload = '[' || char(0x202E) || ']' WHERE id = 2", false},
+      {"a title with an override and invisible marks",
+       "UPDATE songs SET title = char(0x202E) || 'Ögat' || char(0x200B) || ' ser', payload = json_set(payload, "
+       "'$.song.titles[0]', char(0x202E) || 'Ögat' || char(0x200B) || ' ser', '$.song.authors[0].name', 'Lina' || "
+       "char(0x2067) || ' Sandell') WHERE id = 2",
+       true},
+  };
+  const std::string refusal = R"({"error":"sång 2 i biblioteket går inte att läsa: den sparade posten är skadad"})";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    LiveFixture f(hymnal());
+    zx::testing::run_sql_file(f.data / "library.sqlite", row.sql);
+    const auto port = f.start();
+    const struct {
+      std::string_view method;
+      std::string target;
+      std::string body;
+      bool lists;  // a search; else a route for song 2 alone
+    } routes[] = {
+        {"GET", "/api/library/search", "", true},
+        {"GET", "/api/library/search?q=%C3%B6", "", true},
+        {"GET", "/api/library/search?q=%25", "", true},
+        {"GET", "/api/library/search?letter=%C3%96", "", true},
+        {"GET", "/api/library/search?limit=1&offset=1", "", true},
+        {"GET", "/api/songs/2", "", false},
+        {"POST", "/api/library/song?mode=add&id=2", "{}", false},
+        {"POST", "/api/library/song?id=2", "{}", false},
+        {"PUT", "/api/songs/2", R"({"title":"Ögat ser","author":"","ccli":"","verses":[],"lyrics":"Ögat ser"})", false},
+    };
+    for (const auto& route : routes) {
+      SCOPED_TRACE(std::string(route.method) + " " + route.target);
+      const auto reply = ask(port, route.method, route.target, {},
+                             route.body.empty() ? std::nullopt : std::optional<std::string_view>(route.body));
+      // Neither the marks themselves nor their JSON escapes, in either case.
+      for (const std::string mark :
+           {"\u202E", "\u200B", "\u2067", "\\u202e", "\\u202E", "\\u200b", "\\u200B", "\\u2067"}) {
+        EXPECT_EQ(reply.body.find(mark), std::string::npos) << reply.body;
+      }
+      EXPECT_EQ(reply.body.find("invalid"), std::string::npos) << reply.body;
+      if (!route.lists) {
+        if (row.readable) {
+          EXPECT_EQ(reply.status, 200) << reply.body;
+        } else {
+          EXPECT_EQ(reply.status, 500);
+          EXPECT_EQ(reply.body, refusal);
+        }
+        continue;
+      }
+      ASSERT_EQ(reply.status, 200) << reply.body;
+      const auto value = nlohmann::json::parse(reply.body);
+      bool listed = false;
+      for (const auto& hit : value["hits"]) {
+        if (hit["id"] != 2) continue;
+        listed = true;
+        EXPECT_EQ(hit["title"], "Ögat ser");
+        EXPECT_EQ(hit["authors"], "Lina Sandell");
+      }
+      if (!row.readable) {
+        EXPECT_FALSE(listed);
+      }
+      // The count and the letters count only the rows that are listed.
+      const auto all = nlohmann::json::parse(ask(port, "GET", "/api/library/search?limit=5000").body);
+      std::uint64_t lettered = 0;
+      for (const auto& letter : all["letters"]) lettered += letter["count"].get<std::uint64_t>();
+      EXPECT_EQ(all["total"], row.readable ? 4 : 3);
+      EXPECT_EQ(lettered, row.readable ? 4u : 3u);
+    }
+  }
+  set_diagnostics_folder(std::nullopt);
+}
+
+// Every route that puts something last in the running order, as "add" (nothing new shown) and as
+// "live", into an empty order, one with a slide shown and one blanked. An add shows nothing new
+// wherever it comes from (the page and the window send these routes): into an empty order the
+// screens stay blank, the new first slide waiting behind the blank, so "… ligger sist i
+// gudstjänsten (visas inte än)" is true; into the others what was shown stays. A live add shows
+// its first slide.
+TEST(AddRoutes, AnAddShowsNothingNewAlsoIntoAnEmptyRunningOrder) {
+  songs::StoredSong grace;
+  grace.song.titles = {"Amazing Grace"};
+  grace.song.verses = {songs::Verse{"v1", std::nullopt, {"Amazing grace", "how sweet the sound"}}};
+  const struct {
+    const char* name;
+    std::string target;
+    bool live;
+  } routes[] = {
+      {"a library song, added", "/api/library/song?mode=add&id=1", false},
+      {"a bible passage, added", "/api/bible?ref=Gen+1%3A1&mode=add", false},
+      {"two bible passages, added", "/api/bible?ref=Gen+1%3A1%3B+Gen+1%3A3&mode=add", false},
+      {"a library song, live", "/api/library/song?id=1", true},
+      {"a bible passage, live", "/api/bible?ref=Gen+1%3A1", true},
+  };
+  const struct {
+    const char* name;
+    std::size_t slides;  // before
+    bool blank;          // before
+  } orders[] = {{"an empty order", 0, false}, {"a slide shown", 1, false}, {"a slide blanked", 1, true}};
+  for (const auto& route : routes) {
+    for (const auto& order : orders) {
+      SCOPED_TRACE(std::string(route.name) + " into " + order.name);
+      LiveFixture f({grace});
+      upsert_loaded_bible(f.context, testing::make_bible("sv", "Svenska", "sv", testing::chapter_verses("gen", 1, 3)));
+      f.set_running_order({});
+      if (order.slides > 0) f.set_running_order({testing::text_slide("Välkommen", {"Hej"})});
+      f.presenter.lock()->blank = order.blank;
+      const auto port = f.start();
+      const auto reply = ask(port, "POST", route.target, {}, std::string_view("{}"));
+      ASSERT_EQ(reply.status, 200) << reply.body;
+      const auto state = nlohmann::json::parse(reply.body);
+      const std::uint64_t total = state["total"];
+      EXPECT_GT(total, order.slides);
+      if (route.live) {
+        EXPECT_EQ(state["blank"], false);
+        EXPECT_EQ(state["index"], order.slides + 1);  // its first slide
+      } else if (order.slides == 0) {
+        EXPECT_EQ(state["blank"], true);  // nothing was shown, nothing is
+        EXPECT_EQ(state["index"], 1);
+      } else {
+        EXPECT_EQ(state["blank"], order.blank);
+        EXPECT_EQ(state["index"], 1);
+      }
+      // The state the pages poll says the same.
+      EXPECT_EQ(nlohmann::json::parse(ask(port, "GET", "/api/state").body)["blank"], state["blank"]);
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <system_error>
@@ -155,24 +156,72 @@ Result<DataFolderHold, std::string> hold_data_folder(const std::filesystem::path
   }
 }
 
-Result<std::optional<DataFolderHold>, std::string> hold_data_folder_around(const std::filesystem::path& target,
-                                                                           DataFolderHolder holder) {
+namespace {
+
+// `target` as a write reaches it: absolute, every link on the way resolved, its own last part too
+// when that is a link (also one that names a file not there yet: a write through it lands there).
+// Parts that do not exist are taken as written.
+std::filesystem::path through_links(const std::filesystem::path& target) {
   std::error_code ec;
-  auto folder = std::filesystem::absolute(target, ec);
-  if (ec) return std::optional<DataFolderHold>();
-  folder = folder.lexically_normal();
-  // The target itself when it is a folder, else from the folder it is written into.
-  if (!std::filesystem::is_directory(folder, ec)) folder = folder.parent_path();
-  for (int depth = 0; depth < 64 && !folder.empty(); ++depth) {
-    if (std::filesystem::exists(std::filesystem::symlink_status(data_folder_lock_path(folder), ec))) {
-      auto hold = hold_data_folder(folder, holder);
-      if (!hold) return fail(std::move(hold.error()));
-      return std::optional<DataFolderHold>(std::move(*hold));
-    }
-    if (folder == folder.root_path()) break;
-    folder = folder.parent_path();
+  auto path = std::filesystem::absolute(target, ec);
+  if (ec) return target;
+  path = path.lexically_normal();
+  if (path.filename().empty()) path = path.parent_path();  // "D/" is D
+  // As many links as the kernel follows.
+  constexpr int kMostLinks = 40;
+  for (int hop = 0; hop < kMostLinks; ++hop) {
+    auto folder = std::filesystem::weakly_canonical(path.parent_path(), ec);
+    if (ec) break;
+    path = folder / path.filename();
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)) || ec) break;
+    auto next = std::filesystem::read_symlink(path, ec);
+    if (ec) break;
+    path = (next.is_absolute() ? next : folder / next).lexically_normal();
   }
-  return std::optional<DataFolderHold>();
+  return path;
+}
+
+// The nearest folder from `path` up (`path` itself when it is a folder) that holds a lock file:
+// the data folder a write there lands in; none outside every data folder.
+std::optional<std::filesystem::path> data_folder_holding(std::filesystem::path path) {
+  std::error_code ec;
+  path = path.lexically_normal();
+  if (path.filename().empty()) path = path.parent_path();
+  // The target itself when it is a folder, else from the folder it is written into.
+  if (!std::filesystem::is_directory(path, ec)) path = path.parent_path();
+  for (int depth = 0; depth < 64 && !path.empty(); ++depth) {
+    if (std::filesystem::exists(std::filesystem::symlink_status(data_folder_lock_path(path), ec))) return path;
+    if (path == path.root_path()) break;
+    path = path.parent_path();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::vector<DataFolderHold>, std::string> hold_data_folder_around(const std::filesystem::path& target,
+                                                                         DataFolderHolder holder) {
+  std::error_code ec;
+  auto as_named = std::filesystem::absolute(target, ec);
+  if (ec) return std::vector<DataFolderHold>();
+  // Where the name lies (a rename over a link writes there) and where its links lead (a write
+  // through them lands there): each data folder of the two is held, once.
+  std::vector<std::filesystem::path> folders;
+  for (const auto& place : {as_named, through_links(target)}) {
+    auto folder = data_folder_holding(place);
+    if (!folder) continue;
+    const auto same = [&](const std::filesystem::path& known) {
+      return std::filesystem::equivalent(known, *folder, ec);
+    };
+    if (std::none_of(folders.begin(), folders.end(), same)) folders.push_back(std::move(*folder));
+  }
+  std::vector<DataFolderHold> holds;
+  for (const auto& folder : folders) {
+    auto hold = hold_data_folder(folder, holder);
+    if (!hold) return fail(std::move(hold.error()));
+    holds.push_back(std::move(*hold));
+  }
+  return holds;
 }
 
 std::filesystem::path default_data_dir() {

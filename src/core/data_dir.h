@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/environment.h"
 #include "core/file_lock.h"
@@ -51,11 +52,12 @@ struct DataFolderHolder {
 Result<DataFolderHold, std::string> hold_data_folder(const std::filesystem::path& data_dir,
                                                      DataFolderHolder holder = {});
 
-// For a command that writes `target` (a file or a folder): the hold of the data folder that holds
-// it, when it lies in one (a folder on its way up has ".zintrax.lock"); none needed otherwise.
-// Creates no lock file where there is none.
-Result<std::optional<DataFolderHold>, std::string> hold_data_folder_around(const std::filesystem::path& target,
-                                                                           DataFolderHolder holder);
+// For a command that writes `target` (a file or a folder): the holds of the data folders that hold
+// it (a folder on its way up has ".zintrax.lock"), looked for where the name lies and, through
+// every link on its way and the target's own link, where a write through it lands; none when it
+// lies in no data folder. Creates no lock file where there is none.
+Result<std::vector<DataFolderHold>, std::string> hold_data_folder_around(const std::filesystem::path& target,
+                                                                         DataFolderHolder holder);
 
 // The words of the refusal before the holder's address: "… används redan av zintrax på ".
 inline constexpr std::string_view kDataFolderHeldBy = "används redan av zintrax på ";

@@ -186,13 +186,79 @@ TEST(DataFolderHold, AWriteInsideADataFolderTakesItsHold) {
   }
   auto outside = hold_data_folder_around(dir / "annat" / "gudstjanst.json", command);
   ASSERT_TRUE(outside) << outside.error();
-  EXPECT_FALSE(*outside);
+  EXPECT_TRUE(outside->empty());
   EXPECT_FALSE(fs::exists(data_folder_lock_path(dir / "annat")));
   *program = DataFolderHold();
   auto free = hold_data_folder_around(data / "library.sqlite", command);
   ASSERT_TRUE(free) << free.error();
-  ASSERT_TRUE(*free);
-  EXPECT_TRUE((*free)->held());
+  ASSERT_EQ(free->size(), 1u);
+  EXPECT_TRUE(free->front().held());
+}
+
+// A write through a link lands where the link leads, and a write that replaces a link lands where
+// the link lies: either place inside a held data folder is refused, however the path is spelled.
+// Outside every data folder nothing is held and no lock file is made.
+TEST(DataFolderHold, AWriteThroughALinkTakesTheHoldOfWhereItLands) {
+  TempDataDir dir;
+  const fs::path data = dir / "data";
+  const fs::path links = dir / "lankar";
+  fs::create_directories(data / "media");
+  fs::create_directories(links);
+  fs::create_directories(dir / "annat");
+  dir.write("data/library.sqlite", "");
+  dir.write("annat/ut.json", "{}");
+  fs::create_symlink(data / "library.sqlite", links / "bibliotek.sqlite");
+  fs::create_symlink(data / "ny.sqlite", links / "ny.sqlite");  // names a file not there yet
+  fs::create_symlink(data, links / "mappen");
+  fs::create_symlink(data / "media", links / "media");
+  fs::create_symlink(links / "bibliotek.sqlite", links / "kedja.sqlite");
+  fs::create_symlink("../data/library.sqlite", links / "relativ.sqlite");
+  fs::create_symlink(links / "mappen", links / "mapp-kedja");
+  fs::create_symlink(dir / "annat" / "ut.json", data / "ut.json");  // in the folder, leading out
+  fs::create_symlink(dir / "annat" / "ut.json", links / "utanfor.json");
+  auto program = hold_data_folder(data);
+  ASSERT_TRUE(program) << program.error();
+  ASSERT_TRUE(program->name_address("http://127.0.0.1:4316/"));
+  const DataFolderHolder command{"song import-zintra", std::chrono::milliseconds(0)};
+  const struct {
+    const char* name;
+    fs::path target;
+    bool refused;
+  } cases[] = {
+      {"a link to the library", links / "bibliotek.sqlite", true},
+      {"a link to a file not there yet", links / "ny.sqlite", true},
+      {"a link to the folder", links / "mappen", true},
+      {"a file below a link to the folder", links / "mappen" / "library.sqlite", true},
+      {"a new file below a link to a subfolder", links / "media" / "ny" / "bild.png", true},
+      {"a link to a link", links / "kedja.sqlite", true},
+      {"a relative link", links / "relativ.sqlite", true},
+      {"a link to a link to the folder", links / "mapp-kedja" / "bibel.json", true},
+      {"a link in the folder leading out", data / "ut.json", true},
+      {"a link outside leading outside", links / "utanfor.json", false},
+      {"a path through dot-dots", links / ".." / "data" / "library.sqlite", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto held = hold_data_folder_around(c.target, command);
+    if (c.refused) {
+      ASSERT_FALSE(held);
+      EXPECT_NE(held.error().find("http://127.0.0.1:4316/"), std::string::npos) << held.error();
+    } else {
+      ASSERT_TRUE(held) << held.error();
+      EXPECT_TRUE(held->empty());
+    }
+  }
+  EXPECT_FALSE(fs::exists(data_folder_lock_path(links)));
+  EXPECT_FALSE(fs::exists(data_folder_lock_path(dir / "annat")));
+  // A program started on a link to the folder finds it held as well.
+  auto second = hold_data_folder(links / "mappen", DataFolderHolder{{}, std::chrono::milliseconds(0)});
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.error().find("http://127.0.0.1:4316/"), std::string::npos) << second.error();
+  // Free again, a write through the link holds the folder once.
+  *program = DataFolderHold();
+  auto free = hold_data_folder_around(links / "bibliotek.sqlite", command);
+  ASSERT_TRUE(free) << free.error();
+  ASSERT_EQ(free->size(), 1u);
 }
 
 TEST(GlossaryDirs, FirstExistingFolderWins) {

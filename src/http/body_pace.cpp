@@ -22,25 +22,26 @@ std::chrono::milliseconds fair_time(std::uint64_t bytes, std::uint64_t bytes_per
 
 BodyPace::BodyPace(std::chrono::milliseconds idle, std::chrono::milliseconds window, std::uint64_t least,
                    TimePoint start, TimePoint end)
-    : idle_(idle), window_(window), least_(least), last_(start), window_end_(start + window), end_(end) {}
+    : idle_(std::max(idle, std::chrono::milliseconds(0))),
+      window_(std::max(window, std::chrono::milliseconds(0))),
+      least_(least),
+      paid_until_(start + idle_),
+      end_(end) {}
 
-BodyPace::TimePoint BodyPace::deadline() const {
-  // A window that has its share already leaves the next one to fall short by its end.
-  const auto shortfall_shows = in_window_ >= least_ ? window_end_ + window_ : window_end_;
-  return std::min({last_ + idle_, shortfall_shows, end_});
-}
+BodyPace::TimePoint BodyPace::deadline() const { return std::min(paid_until_, end_); }
 
 bool BodyPace::arrived(std::uint64_t n, TimePoint now) {
   if (now > deadline()) return false;
-  // The windows are fixed: bytes beyond one window's share do not count for the next, so a burst
-  // cannot buy a long trickle afterwards.
-  while (now >= window_end_) {
-    if (in_window_ < least_) return false;
-    window_end_ += window_;
-    in_window_ = 0;
-  }
-  in_window_ += n;
-  if (n > 0) last_ = now;
+  if (n == 0) return true;
+  // What the bytes buy, counted without overflow, is never more than one idle bound: the credit
+  // is kept at most that far ahead of the last byte.
+  using Ticks = std::chrono::steady_clock::duration;
+  const auto bought =
+      least_ == 0 ? idle_
+                  : Ticks(static_cast<Ticks::rep>(std::min<unsigned __int128>(
+                        static_cast<unsigned __int128>(n) * static_cast<std::uint64_t>(window_.count()) / least_,
+                        static_cast<std::uint64_t>(idle_.count()))));
+  paid_until_ = std::min(paid_until_ + bought, now + idle_);
   return true;
 }
 

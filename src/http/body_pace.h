@@ -1,9 +1,12 @@
 #pragma once
-// How slowly a request body may come. Each wait for the next piece is bounded by the idle
-// time-out, and in every window of `window` at least `least` bytes must arrive (or the body end):
-// a client that sends a byte a minute cannot hold a connection, an upload place or a thread for
-// long. And the whole body must be in by its end (the fair time for its size): a trickle just
-// above the pace cannot hold an upload place for a day either.
+// How slowly a request body may come. A pause is judged from the last byte received: the next
+// piece may come at most `idle` after it, before the first byte as between two pieces, wherever
+// the pause falls. Over time the body keeps a pace of at least `least` bytes every `window`:
+// each byte buys window/least of time, and what it has bought is kept for at most `idle` ahead,
+// so a client that sends a byte a minute loses its connection, upload place and thread one idle
+// bound after its last fair share, and a burst buys no longer trickle than a pause could take.
+// And the whole body must be in by its end (the fair time for its size): a trickle just above the
+// pace cannot hold an upload place for a day either.
 #include <chrono>
 #include <cstdint>
 
@@ -27,13 +30,11 @@ class BodyPace {
   bool arrived(std::uint64_t n, TimePoint now);
 
  private:
-  std::chrono::milliseconds idle_;
-  std::chrono::milliseconds window_;
+  std::chrono::steady_clock::duration idle_;
+  std::chrono::steady_clock::duration window_;
   std::uint64_t least_;
-  TimePoint last_;
-  TimePoint window_end_;
+  TimePoint paid_until_;  // what the bytes so far have bought, at most `idle` past the last of them
   TimePoint end_;
-  std::uint64_t in_window_ = 0;
 };
 
 }  // namespace zx::http

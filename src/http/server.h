@@ -175,9 +175,11 @@ struct HttpServerConfig {
   // taken, the upload furthest behind its pace gives way to a new one.
   std::uint64_t bodies_in_memory = 48ull * 1024 * 1024;
   std::chrono::milliseconds give_way_after = std::chrono::seconds(2);
-  // Every request body must keep moving: besides `body_idle_timeout` for each wait, at least
-  // `body_pace_bytes` in every `body_pace_window` (or its end), else 408. A slow but moving upload
-  // goes on however long it takes; one trickling a byte a minute holds nothing for long.
+  // Every request body must keep moving: a pause, judged from the last byte received, may last
+  // `body_idle_timeout` wherever it falls, and over time the body keeps a pace of
+  // `body_pace_bytes` every `body_pace_window` (what its bytes buy is kept at most one idle bound
+  // ahead), else 408 (`BodyPace`). A slow but moving upload goes on however long it takes; one
+  // trickling a byte a minute holds nothing past one idle bound.
   std::chrono::milliseconds body_pace_window = std::chrono::seconds(30);
   std::uint64_t body_pace_bytes = 64 * 1024;
   // Time, not only pace: a body must be whole within the fair time for its size (`fair_time`),

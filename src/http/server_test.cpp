@@ -1731,11 +1731,11 @@ TEST_F(LargeUploads, StalledHoldersDeclaringLargeBodiesGiveTheirPlacesToRealUplo
 }
 
 // An upload that trickles (a byte now and then, never idle for the idle time-out) loses its
-// place within a pace window; one that keeps moving goes on.
+// place one idle bound after its last fair share; one that keeps moving goes on.
 TEST_F(LargeUploads, ATricklingUploadEndsAndGivesItsPlaceBack) {
   auto config = spooling_config();
   config.spooled_uploads = 1;
-  config.body_idle_timeout = 120s;
+  config.body_idle_timeout = 5s;
   config.body_pace_window = 2s;
   config.body_pace_bytes = 16 * 1024;
   start(std::move(config));

@@ -66,6 +66,14 @@ Result<std::uint64_t, std::string> append_slides(Presenter& p, ServiceItemKind k
   return static_cast<std::uint64_t>(n);
 }
 
+Result<std::uint64_t, std::string> append_slides_unshown(Presenter& p, ServiceItemKind kind,
+                                                         std::string_view item_title, std::vector<Slide> slides) {
+  const bool nothing_was_shown = p.slides.empty();
+  auto first = append_slides(p, kind, item_title, std::move(slides));
+  if (first && nothing_was_shown) move_live(p, 0, true);
+  return first;
+}
+
 Result<PresenterSnapshot, std::string> replace_live_item_slides(Presenter& p, ServiceItemKind kind,
                                                                 std::string_view item_title,
                                                                 std::vector<Slide> slides) {

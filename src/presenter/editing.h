@@ -30,6 +30,12 @@ PresenterSnapshot set_service_title(Presenter& presenter, std::string_view name)
 Result<std::uint64_t, std::string> append_slides(Presenter& presenter, ServiceItemKind kind,
                                                  std::string_view item_title, std::vector<Slide> slides);
 
+// append_slides for an add that shows nothing new ("Lägg till i gudstjänsten", from the page, the
+// window or the API): what was shown stays shown, and into an empty running order the screens
+// stay blank, its first slide waiting behind the blank (the next step shows it).
+Result<std::uint64_t, std::string> append_slides_unshown(Presenter& presenter, ServiceItemKind kind,
+                                                         std::string_view item_title, std::vector<Slide> slides);
+
 // Replaces the first unbroken run of the live item's slides by the new slides as a new item and
 // makes its first slide live. Failures: "inget att ersätta", "inga slides att visa".
 Result<PresenterSnapshot, std::string> replace_live_item_slides(Presenter& presenter, ServiceItemKind kind,

@@ -82,7 +82,7 @@ Result<services::ServicePackage, std::string> load_import_package(std::string_vi
 Result<services::ServicePackage, std::string> load_import_package(std::string_view bytes, const fs::path& spool_folder) {
   if (services::is_backup_zip(bytes)) return fail(std::string(kBackupUploaded));
   auto package = services::load_service_bytes(bytes, spool_folder);
-  if (!package) return fail(display_text(package.error()));
+  if (!package) return fail(services::package_read_error_text(package.error()));
   return std::move(*package);
 }
 
@@ -91,7 +91,7 @@ Result<services::ServicePackage, std::string> load_import_package_file(const fs:
   if (services::is_backup_zip_file(file)) return fail(std::string(kBackupUploaded));
   if (services::is_package_zip_file(file)) {
     auto package = services::read_package_file(file, spool_folder);
-    if (!package) return fail(display_text(package.error()));
+    if (!package) return fail(services::package_read_error_text(package.error()));
     return std::move(*package);
   }
   if (auto head = read_file_capped(file, 1); head && head->starts_with("PK")) {
@@ -190,7 +190,7 @@ Result<ExportedPackage, std::string> export_package(const PackageExportPlan& pla
   ExportedPackage exported{std::move(*folder), {}, plan.file_name, 0};
   exported.file = exported.folder.path() / "paket.zinxz";
   auto written = services::write_package_file(plan.service, plan.clips, plan.media, exported.file);
-  if (!written) return fail(display_text(written.error()));
+  if (!written) return fail(services::package_write_error_text(written.error()));
   std::error_code ec;
   exported.size = fs::file_size(exported.file, ec);
   if (ec) return fail(display_text(IoError{ec}));

@@ -566,6 +566,16 @@ Result<fs::path, ServiceError> unpack_from(Result<ZipReader, ZipError> reader, c
 
 }  // namespace
 
+std::string package_read_error_text(const ServiceError& error) {
+  if (error.kind == ServiceError::Kind::Io) return "kunde inte packa upp paketet: " + error.cause;
+  return display_text(error);
+}
+
+std::string package_write_error_text(const ServiceError& error) {
+  if (error.kind == ServiceError::Kind::Io) return "kunde inte skriva paketet: " + error.cause;
+  return display_text(error);
+}
+
 Result<ServicePackage, ServiceError> read_package_file_outline(const fs::path& package) {
   auto reader = ZipReader::open_file(package);
   if (!reader) return zx::fail(as_service_error(reader.error()));

@@ -93,6 +93,13 @@ std::string serialize_package_file(const PackageFile& file);
 // Reads a manifest (no byte-order mark; the caller skips those). Failure: Json.
 Result<PackageFile, ServiceError> parse_package_file_json(std::string_view text);
 
+// The Swedish text of a failure to read or unpack a package, and of one to write it. A file of it
+// that could not be read or written (a broken entry, a full disk) is told as the package's, never
+// as a service file's: "kunde inte packa upp paketet: " or "kunde inte skriva paketet: " and the
+// reason; every other failure as display_text tells it.
+std::string package_read_error_text(const ServiceError& error);
+std::string package_write_error_text(const ServiceError& error);
+
 // True when the bytes are a zip archive holding an entry named "gudstjanst.json" in any folder.
 // Never fails.
 bool is_package_zip(std::string_view bytes);

@@ -249,10 +249,11 @@ Result<std::optional<StoredSong>, SongError> get_song(SongLibrary& library, std:
   auto row = select->step();
   if (!row) return fail(song_error(row.error()));
   if (!*row) return std::optional<StoredSong>{};
+  // A record that is no text or no song is refused naming the row, never with its bytes.
   auto payload = select->text(0);
-  if (!payload) return fail(song_error(payload.error()));
+  if (!payload) return fail(message_error(unreadable_song_text(id)));
   auto song = read_stored_song(*payload);
-  if (!song) return fail(song.error());
+  if (!song) return fail(message_error(unreadable_song_text(id)));
   // A song stored before the rule of texts from outside was what it is now is shown as it says.
   clean_song_texts(*song);
   return std::optional<StoredSong>{std::move(*song)};

@@ -274,7 +274,7 @@ TEST_F(SongLibraryTest, UpdateRewritesRowOrRefuses) {
   EXPECT_EQ(raw.column("SELECT title FROM songs"), std::vector<std::string>{"Kväll"});
 }
 
-TEST_F(SongLibraryTest, GetGivesNoneOrJsonError) {
+TEST_F(SongLibraryTest, GetGivesNoneOrNamesTheRowThatDoesNotRead) {
   auto song = morgon();
   ASSERT_TRUE(insert_song(library_, song));
   auto none = get_song(library_, 2);
@@ -285,8 +285,7 @@ TEST_F(SongLibraryTest, GetGivesNoneOrJsonError) {
   raw.exec("UPDATE songs SET payload = '[1, 2]' WHERE id = 1");
   auto broken = get_song(library_, 1);
   ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().kind, SongError::Kind::Json);
-  EXPECT_EQ(display_text(broken.error()).rfind("json: ", 0), 0u);
+  EXPECT_EQ(display_text(broken.error()), "sång 1 i biblioteket går inte att läsa: den sparade posten är skadad");
 }
 
 TEST_F(SongLibraryTest, FailedIdUpdateLeavesNoRow) {

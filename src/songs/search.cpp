@@ -43,7 +43,7 @@ struct SearchCache {
     std::string authors;  // joined as join_song_authors joins them
     std::optional<std::string> ccli;
     std::optional<std::int64_t> zintra_id;
-    std::optional<SongError> unreadable;  // a stored record that could not be read: its hits fail
+    std::optional<SongError> unreadable;  // a stored row that could not be read: it is listed nowhere
   };
   struct Slot {
     std::int64_t id = 0;
@@ -58,6 +58,7 @@ struct SearchCache {
     std::uint32_t size = 0;
     char32_t letter = U'#';
     bool has_text = true;  // a NULL search text never matches a query
+    bool listed = true;    // false for a row that cannot be read: no hit, no letter, not counted
   };
   std::vector<Slot> slots;           // in arrival order; a rewritten row gets a new slot
   std::vector<Text> texts;           // by slot
@@ -111,20 +112,34 @@ auto json_record(json::Tag<ShownRecord>) {
                                    json::required("song", &ShownRecord::song));
 }
 
-SearchCache::Shown shown_of(const StoredSong& stored) {
-  return {join_song_authors(stored.song).value_or(""), stored.song.ccli, stored.zintra_id, std::nullopt};
+// What a hit shows of a song, every text as a list shows a stored text (listed_text).
+SearchCache::Shown shown_of(const Song& song, std::optional<std::int64_t> zintra_id) {
+  SearchCache::Shown shown;
+  shown.authors = listed_text(join_song_authors(song).value_or(""));
+  if (song.ccli) shown.ccli = listed_text(*song.ccli);
+  shown.zintra_id = zintra_id;
+  return shown;
+}
+SearchCache::Shown shown_of(const StoredSong& stored) { return shown_of(stored.song, stored.zintra_id); }
+
+// The row `id` that cannot be read: named in the log by the build that finds it, listed nowhere.
+SearchCache::Shown unreadable_row(std::int64_t id) {
+  SearchCache::Shown shown;
+  shown.unreadable = message_error(unreadable_song_text(id));
+  return shown;
 }
 
-// What a hit of the stored record `payload` shows. A payload that the short reading refuses is
-// read whole, so its hits fail with the message that reading the record gives.
-SearchCache::Shown read_shown(std::string_view payload) {
+// What a hit of the stored record `payload` of row `id` shows. A payload that the short reading
+// refuses is read whole; one that neither reading takes is no song.
+SearchCache::Shown read_shown(std::string_view payload, std::int64_t id) {
   if (auto shown = json::read_record<ShownRecord>(payload)) {
     Song song;
     song.authors = std::move(shown->song.authors);
-    return {join_song_authors(song).value_or(""), std::move(shown->song.ccli), shown->zintra_id, std::nullopt};
+    song.ccli = std::move(shown->song.ccli);
+    return shown_of(song, shown->zintra_id);
   }
   auto stored = read_stored_song(payload);
-  if (!stored) return {{}, std::nullopt, std::nullopt, std::move(stored.error())};
+  if (!stored) return unreadable_row(id);
   return shown_of(*stored);
 }
 
@@ -194,7 +209,7 @@ void like_form(char* text, std::size_t size) {
 // Fills a slot's title and appends its search text (in the form LIKE compares) to the corpus.
 void fill_slot(SearchCache& cache, SearchCache::Slot& slot, SearchCache::Text& text, std::string_view title,
                std::string_view search_text) {
-  slot.title.assign(title);
+  slot.title = listed_text(title);
   slot.key = title_sort_key(slot.title);
   text.letter = initial_letter(slot.title);
   text.begin = cache.corpus.size();
@@ -236,8 +251,22 @@ bool cache_is_current(const SongLibrary::Impl& impl, const SearchCache& cache, s
 // What the slots of the last slice show, from their stored records (the costly part of a build,
 // done without the library's lock).
 void take_payloads(SearchCacheBuild::State& state) {
-  for (auto& [index, payload] : state.payloads) state.cache->slots[index].shown = read_shown(payload);
+  auto& cache = *state.cache;
+  for (auto& [index, payload] : state.payloads) {
+    auto& slot = cache.slots[index];
+    slot.shown = read_shown(payload, slot.id);
+    cache.texts[index].listed = !slot.shown.unreadable;
+  }
   state.payloads.clear();
+}
+
+// The rows a finished build could not read, named in the log: each is left out of every list, so
+// one damaged row never fails the library's search.
+void log_unreadable_rows(const SearchCache& cache, const std::filesystem::path& library) {
+  std::vector<std::int64_t> ids;
+  for (const auto& slot : cache.slots)
+    if (slot.shown.unreadable) ids.push_back(slot.id);
+  if (!ids.empty()) log_unreadable_songs(library, ids);
 }
 
 // Slots and texts laid out in list order, so a search walks memory front to back, with room for
@@ -388,6 +417,7 @@ Result<SongSearchPage, SongError> page_in_cache(const SearchCache& cache, std::s
   for (std::size_t at = 0; at < count; ++at) {
     const auto i = cache.order[at];
     const auto& text = cache.texts[i];
+    if (!text.listed) continue;
     if (!every) {
       if (!candidate(i) || !text.has_text) continue;
       // The texts of the songs after this one are on their way from memory while this one is read.
@@ -406,17 +436,22 @@ Result<SongSearchPage, SongError> page_in_cache(const SearchCache& cache, std::s
   page.hits.reserve(kept.size());
   for (const auto i : kept) {
     const auto& slot = cache.slots[i];
-    if (slot.shown.unreadable) return fail(*slot.shown.unreadable);
     page.hits.push_back({slot.id, slot.title, slot.shown.authors, slot.shown.zintra_id, slot.shown.ccli});
   }
   return page;
 }
 
+// Whether the current cache lists row `id` (a row it cannot read it lists nowhere).
+bool listed_in(const SearchCache& cache, std::int64_t id) {
+  const auto slot = cache.slot_of_id.find(id);
+  return slot == cache.slot_of_id.end() || cache.texts[slot->second].listed;
+}
+
 // The query exactly as stored SQL: a LIKE over every search text, sort keys computed here, each
-// hit read from its stored record.
-Result<SongSearchPage, SongError> page_in_sql(SongLibrary::Impl& impl, std::string_view needle,
-                                              std::optional<char32_t> wanted, std::uint64_t offset,
-                                              std::uint64_t limit) {
+// hit read from its stored record. The rows the cache cannot read are left out, as there.
+Result<SongSearchPage, SongError> page_in_sql(SongLibrary::Impl& impl, const SearchCache& cache,
+                                              std::string_view needle, std::optional<char32_t> wanted,
+                                              std::uint64_t offset, std::uint64_t limit) {
   const bool all = needle.empty();
   auto select = SqliteStatement::prepare(
       impl.db, all ? "SELECT id, title FROM songs"
@@ -437,9 +472,9 @@ Result<SongSearchPage, SongError> page_in_sql(SongLibrary::Impl& impl, std::stri
     auto id = select->integer(0);
     if (!id) return fail(song_error(id.error()));
     auto title = select->text(1);
-    if (!title) return fail(song_error(title.error()));
-    items.push_back({title_sort_key(*title), *id, titles.size()});
-    titles.emplace_back(*title);
+    if (!title || !listed_in(cache, *id)) continue;
+    titles.push_back(listed_text(*title));
+    items.push_back({title_sort_key(titles.back()), *id, titles.size() - 1});
   }
   sort_items(items);
 
@@ -466,13 +501,11 @@ Result<SongSearchPage, SongError> page_in_sql(SongLibrary::Impl& impl, std::stri
     auto id = read->integer(0);
     if (!id) return fail(song_error(id.error()));
     auto title = read->text(1);
-    if (!title) return fail(song_error(title.error()));
     auto payload = read->text(2);
-    if (!payload) return fail(song_error(payload.error()));
-    auto stored = read_stored_song(*payload);
-    if (!stored) return fail(stored.error());
-    auto shown = shown_of(*stored);
-    page.hits.push_back({*id, std::string(*title), std::move(shown.authors), shown.zintra_id, std::move(shown.ccli)});
+    if (!title || !payload) continue;  // the cache it was prepared with reads the same rows
+    auto shown = read_shown(*payload, *id);
+    if (shown.unreadable) continue;
+    page.hits.push_back({*id, listed_text(*title), std::move(shown.authors), shown.zintra_id, std::move(shown.ccli)});
   }
   return page;
 }
@@ -581,10 +614,12 @@ Result<SliceRead, SongError> read_search_cache_slice(SongLibrary& library, Searc
     text.has_text = !null_or_blob;  // LIKE never matches NULL or a BLOB
     fill_slot(cache, slot, text, title.value_or(std::string_view()), search_text);
     const auto index = static_cast<std::uint32_t>(cache.slots.size());
-    if (auto payload = select->text(3)) {
+    auto payload = select->text(3);
+    if (title && payload) {
       state.payloads.emplace_back(index, std::string(*payload));
     } else {
-      slot.shown = SearchCache::Shown{{}, {}, {}, song_error(payload.error())};
+      slot.shown = unreadable_row(*id);  // a title or record that is no text
+      text.listed = false;
     }
     cache.slots.push_back(std::move(slot));
     cache.texts.push_back(text);
@@ -599,6 +634,7 @@ void finish_search_cache_build(SearchCacheBuild& build) {
   if (state.finished) return;
   take_payloads(state);
   lay_out(*state.cache);
+  log_unreadable_rows(*state.cache, state.impl->path);
   state.finished = true;
 }
 
@@ -681,7 +717,7 @@ Result<PreparedSongSearch, SongError> prepare_song_search(SongLibrary& library, 
     prepared.cache = std::move(*cache);
     return prepared;
   }
-  auto page = page_in_sql(impl, prepared.needle, prepared.letter, offset, limit);
+  auto page = page_in_sql(impl, **cache, prepared.needle, prepared.letter, offset, limit);
   if (!page) return fail(page.error());
   prepared.answered = std::move(*page);
   return prepared;

@@ -13,6 +13,8 @@
 #include <tuple>
 #include <utility>
 
+#include "core/diagnostics.h"
+#include "core/paths.h"
 #include "core/testing/sqlite_file.h"
 #include "core/testing/temp_data_dir.h"
 #include "core/unicode.h"
@@ -272,16 +274,16 @@ TEST_F(ListSongs, HitsCarryAuthorsCcliAndZintraId) {
   EXPECT_EQ(page.hits[1], (SongHit{1, "Utan", "", std::nullopt, std::nullopt}));
 }
 
-TEST_F(ListSongs, DamagedPayloadFailsOnlyItsPage) {
+TEST_F(ListSongs, ADamagedPayloadIsLeftOutOfTheListNotAFailureOfIt) {
   add("Alfa");
   const auto broken = add("Beta");
   add("Gamma");
   run_sql("UPDATE songs SET payload = '{\"id\": 2}' WHERE id = " + std::to_string(broken));
   auto page = list_songs(library_, "", std::nullopt, 0, 2);
-  ASSERT_FALSE(page);
-  EXPECT_EQ(display_text(page.error()).rfind("json: ", 0), 0u) << display_text(page.error());
-  EXPECT_EQ(titles(list("", std::nullopt, 2, 2)), (std::vector<std::string>{"Gamma"}));
-  EXPECT_EQ(titles(list("", std::nullopt, 0, 1)), (std::vector<std::string>{"Alfa"}));
+  ASSERT_TRUE(page) << display_text(page.error());
+  EXPECT_EQ(titles(*page), (std::vector<std::string>{"Alfa", "Gamma"}));
+  EXPECT_EQ(page->total, 2u);
+  EXPECT_EQ(titles(list("", std::nullopt, 1, 2)), (std::vector<std::string>{"Gamma"}));
 }
 
 TEST_F(ListSongs, SeesWritesOfThisAndOtherConnections) {
@@ -505,11 +507,11 @@ TEST_F(ListSongs, FindSongByExactTitleLooksAtEveryTitleAndTakesTheLowestId) {
   ASSERT_TRUE(found) << display_text(found.error());
   ASSERT_TRUE(found->has_value());
   EXPECT_EQ((*found)->id, first);
-  // A stored song that does not read is a failure, as the search's is.
+  // A stored song that does not read is a failure naming its row, never its bytes.
   run_sql("UPDATE songs SET payload = 'trasig' WHERE id = " + std::to_string(first));
   auto broken = find_song_by_exact_title(library_, "kyrie");
   ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().kind, SongError::Kind::Json);
+  EXPECT_EQ(display_text(broken.error()), unreadable_song_text(first));
 }
 
 TEST_F(ListSongs, FindSongByExactTitleFindsTheTitleInEverySpellingOfItsCase) {
@@ -562,10 +564,9 @@ TEST_F(ListSongs, FindSongByTitleFollowsWrites) {
   run_sql("UPDATE songs SET title = 'Natt', search_text = 'natt', payload = replace(payload, 'Kväll', 'Natt')");
   EXPECT_EQ(found("Kväll"), std::nullopt);
   EXPECT_EQ(found("natt"), "Natt");
+  // A row that does not read is listed nowhere, so no title finds it.
   run_sql("UPDATE songs SET payload = 'trasig'");
-  auto broken = find_song_by_title(library_, "natt");
-  ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().kind, SongError::Kind::Json);
+  EXPECT_EQ(found("natt"), std::nullopt);
 }
 
 TEST_F(ListSongs, FindSongByTitleLooksOnlyAtFortyHits) {
@@ -758,6 +759,144 @@ TEST_F(GeneratedLibrary, SearchesWithoutTheLockBesideWrites) {
   writing = false;
   searcher.join();
   EXPECT_EQ(list("herre", std::nullopt, 0, 200).hits, expected("herre", std::nullopt, 0, 200).hits);
+}
+
+}  // namespace
+}  // namespace zx::songs
+
+namespace zx::songs {
+namespace {
+
+// One damaged or foreign row beside two good ones, as another program or an old restore left it:
+// every reader of rows reads it under the text rule, and one it cannot read is left out of every
+// list (no hit, no letter, not counted) and named in the log; reading it alone is refused naming
+// the row, never with its bytes. Readers: the list (from the kept state and through SQL, for a
+// wildcard), a query, a letter, the first hits of the command line, a title lookup, get_song.
+TEST_F(ListSongs, EveryReaderOfRowsReadsAMalformedRowUnderTheTextRule) {
+  const std::string rle = "\u202E";
+  const std::string zwsp = "\u200B";
+  const std::string huge(1'000'000, 'x');
+  const struct {
+    const char* name;
+    std::string sql;  // applied to the row "Beta" (?ID)
+    bool listed;
+    std::string title;    // as listed and as get_song gives it
+    std::string authors;  // as listed
+    std::optional<std::string> ccli;
+    std::optional<std::string> got_title;  // get_song's title (empty: not compared); none: refused
+  } cases[] = {
+      {"authors a string with a bidi override",
+       "UPDATE songs SET payload = json_set(payload, '$.song.authors', 'F' || char(0x202E) || 'örf') WHERE id = ?ID",
+       false, "", "", std::nullopt, std::nullopt},
+      {"a record that is no JSON", "UPDATE songs SET payload = 'trasig' || char(0x202E) WHERE id = ?ID", false, "", "",
+       std::nullopt, std::nullopt},
+      {"a record that is a number", "UPDATE songs SET payload = 7 WHERE id = ?ID", false, "", "", std::nullopt,
+       std::nullopt},
+      {"a Zintra id that is a text",
+       "UPDATE songs SET payload = json_set(payload, '$.zintra_id', 'sju') WHERE id = ?ID", false, "", "", std::nullopt,
+       std::nullopt},
+      {"a title that is a blob", "UPDATE songs SET title = x'42657461' WHERE id = ?ID", false, "", "", std::nullopt,
+       ""},
+      {"a title that is a number (its column keeps it as text)", "UPDATE songs SET title = 42 WHERE id = ?ID", true,
+       "42", "Anna", "123", "Beta"},
+      {"a title with bidi and invisible marks",
+       "UPDATE songs SET title = char(0x202E) || 'Be' || char(0x200B) || 'ta' || char(0x2066), payload = "
+       "json_set(payload, '$.song.titles[0]', char(0x202E) || 'Be' || char(0x200B) || 'ta') WHERE id = ?ID",
+       true, "Beta", "Anna", "123", "Beta"},
+      {"authors and CCLI number with marks",
+       "UPDATE songs SET payload = json_set(payload, '$.song.authors[0].name', 'An' || char(0x200F) || 'na' || "
+       "char(0x202E), '$.song.ccli', char(0x2066) || '123' || char(0xFEFF)) WHERE id = ?ID",
+       true, "Beta", "Anna", "123", "Beta"},
+      {"a title that is no UTF-8", "UPDATE songs SET title = CAST(x'4265ff7461' AS TEXT) WHERE id = ?ID", true,
+       "Be\uFFFDta", "Anna", "123", "Beta"},
+      {"a huge title",
+       "UPDATE songs SET title = 'Beta' || printf('%.*c', 1000000, 'x'), payload = json_set(payload, "
+       "'$.song.titles[0]', 'Beta' || printf('%.*c', 1000000, 'x')) WHERE id = ?ID",
+       true, "Beta" + huge, "Anna", "123", "Beta" + huge},
+      {"a huge author",
+       "UPDATE songs SET payload = json_set(payload, '$.song.authors[0].name', printf('%.*c', 1000000, 'x')) WHERE id "
+       "= ?ID",
+       true, "Beta", huge, "123", "Beta"},
+  };
+  std::size_t logged = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDataDir log;
+    set_diagnostics_folder(log.path());
+    testing::TempDataDir dir;
+    auto opened = open_song_library(dir / "library.sqlite");
+    ASSERT_TRUE(opened) << display_text(opened.error());
+    library_ = std::move(*opened);
+    const auto alfa = add("Alfa", {"rad"}, std::nullopt, {"Bo"});
+    const auto beta = add("Beta", {"rad"}, "123", {"Anna"});
+    const auto gamma = add("Gamma", {"rad"}, std::nullopt, {"Cilla"});
+    std::string sql = c.sql;
+    sql.replace(sql.find("?ID"), 3, std::to_string(beta));
+    testing::run_sql_file(dir / "library.sqlite", sql);
+
+    const std::vector<std::int64_t> listed_ids =
+        c.listed ? std::vector<std::int64_t>{alfa, beta, gamma} : std::vector<std::int64_t>{alfa, gamma};
+    const auto listed_title = listed_text(c.title);
+    for (const std::string_view query : {"", "rad", "%", "r_d"}) {
+      SCOPED_TRACE("query «" + std::string(query) + "»");
+      auto page = list_songs(library_, query, std::nullopt, 0, 100);
+      ASSERT_TRUE(page) << display_text(page.error());
+      std::vector<std::int64_t> ids;
+      for (const auto& hit : page->hits) {
+        ids.push_back(hit.id);
+        for (const auto* text : {&hit.title, &hit.authors}) {
+          EXPECT_EQ(text_fault(*text), TextFault::None);
+          EXPECT_LE(count_scalars(*text), kLongestListedText);
+        }
+        if (hit.id != beta) continue;
+        EXPECT_EQ(hit.title, listed_title);
+        EXPECT_EQ(hit.authors, listed_text(c.authors));
+        EXPECT_EQ(hit.ccli, c.ccli);
+      }
+      std::sort(ids.begin(), ids.end());  // "42" sorts first
+      EXPECT_EQ(ids, listed_ids);
+      EXPECT_EQ(page->total, listed_ids.size());
+      std::uint64_t lettered = 0;
+      for (const auto& letter : page->letters) lettered += letter.count;
+      EXPECT_EQ(lettered, listed_ids.size());
+      // A letter: the row is found by its own, or by none.
+      auto by_letter = list_songs(library_, query, U'B', 0, 100);
+      ASSERT_TRUE(by_letter) << display_text(by_letter.error());
+      EXPECT_EQ(by_letter->total, c.listed && initial_letter(listed_title) == U'B' ? 1u : 0u);
+    }
+    auto first = find_songs(library_, "");
+    ASSERT_TRUE(first) << display_text(first.error());
+    EXPECT_EQ(first->size(), listed_ids.size());
+    auto by_title = find_song_by_title(library_, "Gamma");
+    ASSERT_TRUE(by_title) << display_text(by_title.error());
+    EXPECT_TRUE(by_title->has_value());
+
+    auto song = get_song(library_, beta);
+    if (c.got_title) {
+      ASSERT_TRUE(song) << display_text(song.error());
+      ASSERT_TRUE(song->has_value());
+      if (!c.got_title->empty()) {
+        EXPECT_EQ(std::string(song_title((*song)->song)), *c.got_title);
+      }
+    } else {
+      ASSERT_FALSE(song);
+      EXPECT_EQ(display_text(song.error()),
+                "sång " + std::to_string(beta) + " i biblioteket går inte att läsa: den sparade posten är skadad");
+    }
+    // A row left out is named in the log by its id, without its bytes.
+    const auto written = testing::TempDataDir::read(log.path() / "diagnos.txt");
+    if (!c.listed) {
+      ++logged;
+      EXPECT_NE(written.find("(id " + std::to_string(beta) + ")"), std::string::npos) << written;
+      EXPECT_EQ(written.find("\u202E"), std::string::npos);
+      EXPECT_EQ(written.find("trasig"), std::string::npos);
+    } else {
+      EXPECT_EQ(written, "");
+    }
+    set_diagnostics_folder(std::nullopt);
+    library_ = SongLibrary{};
+  }
+  EXPECT_GT(logged, 0u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "songs/song.h"
 
+#include "core/diagnostics.h"
 #include "core/paths.h"
+#include "core/utf8.h"
 
 namespace zx::songs {
 
@@ -55,6 +57,26 @@ void clean_song_texts(StoredSong& stored) {
     clean(book.entry);
   }
   for (auto& topic : stored.topics) clean(topic);
+}
+
+std::string listed_text(std::string_view text) {
+  if (text.size() <= kLongestListedText && text_fault(text) == TextFault::None) return std::string(text);
+  return cleaned_stored_text(text, kLongestListedText);
+}
+
+std::string unreadable_song_text(std::int64_t id) {
+  return "sång " + std::to_string(id) + " i biblioteket går inte att läsa: den sparade posten är skadad";
+}
+
+void log_unreadable_songs(const std::filesystem::path& library, const std::vector<std::int64_t>& ids) {
+  constexpr std::size_t kMostNamed = 20;
+  std::string named;
+  for (std::size_t i = 0; i < ids.size() && i < kMostNamed; ++i) named += (i == 0 ? "" : ", ") + std::to_string(ids[i]);
+  if (ids.size() > kMostNamed) named += " och " + std::to_string(ids.size() - kMostNamed) + " till";
+  write_diagnostics("Sånger som inte går att läsa",
+                    "Sångbiblioteket «" + decode_utf8_lossy(library.native()) + "» har " + std::to_string(ids.size()) +
+                        (ids.size() == 1 ? " sång" : " sånger") + " vars sparade post är skadad (id " + named +
+                        "); de visas inte i listan, i sökningen eller bland bokstäverna.");
 }
 
 }  // namespace zx::songs

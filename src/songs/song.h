@@ -1,6 +1,7 @@
 #pragma once
 // The song as the whole system holds it, and the library's record of a song.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,5 +106,19 @@ std::optional<std::string> join_song_authors(const Song& song);
 // whichever importer or form brought them. A title that nothing is left of stays empty here (the
 // importers name it "Untitled").
 void clean_song_texts(StoredSong& song);
+
+// The most characters a list of songs shows of one text of a stored row (its title, its authors,
+// its CCLI number): a row of another program's making lists as one line, however long its fields.
+inline constexpr std::size_t kLongestListedText = 500;
+// A stored row's text as a list shows it: under the same rule, cut after kLongestListedText
+// characters. A text that keeps to it is returned as it is.
+std::string listed_text(std::string_view text);
+
+// The refusal for a stored row that cannot be read (a field of the wrong type, a record that is
+// no song). It names the row and never its bytes.
+std::string unreadable_song_text(std::int64_t id);
+// Names the rows `ids` of the library `library` that cannot be read in the diagnostics log (their
+// ids, never their bytes): what a list leaves out is found there.
+void log_unreadable_songs(const std::filesystem::path& library, const std::vector<std::int64_t>& ids);
 
 }  // namespace zx::songs

@@ -228,7 +228,7 @@ Result<services::RepackedPackage, AppError> write_pack(const std::filesystem::pa
     media.push_back(services::PackedFileSource{packed.path, std::move(copy)});
   }
   auto written = services::write_package_file(package->service, package->clips, media, target);
-  if (!written) return fail(app_error(written.error()));
+  if (!written) return fail(app_error(services::package_write_error_text(written.error())));
   return services::RepackedPackage{package->service.items.size(), media.size()};
 }
 
@@ -276,7 +276,7 @@ Result<void, AppError> service_unpack(const ServiceSubcommand::Unpack& command) 
     return fail(app_error(last_io_error()));
   }
   auto unpacked = services::unpack_package_file_to_folder(command.file, command.dir);
-  if (!unpacked) return fail(app_error(unpacked.error()));
+  if (!unpacked) return fail(app_error(services::package_read_error_text(unpacked.error())));
   print_out("packade upp till " + display_path(command.dir) + "\n");
   return {};
 }

@@ -51,7 +51,13 @@ std::optional<Result<services::ServicePackage, ServiceError>> read_archive(const
         fail(services::service_message(std::string(services::kBackupIsNoService))));
   }
   if (services::is_package_zip_file(path)) {
-    return outline ? services::read_package_file_outline(path) : services::read_package_file(path, spool_folder);
+    auto package =
+        outline ? services::read_package_file_outline(path) : services::read_package_file(path, spool_folder);
+    if (!package && package.error().kind == ServiceError::Kind::Io) {
+      return Result<services::ServicePackage, ServiceError>(
+          fail(services::service_message(services::package_read_error_text(package.error()))));
+    }
+    return package;
   }
   auto head = read_file_capped(path, 1);
   if (!head || !head->starts_with("PK")) return std::nullopt;

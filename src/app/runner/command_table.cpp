@@ -159,7 +159,7 @@ Result<WrittenFolders, AppError> hold_written_folders(std::string_view name, con
       written.remove_unused_made();
       return fail(app_error(std::move(hold.error())));
     }
-    if (*hold) written.holds.push_back(std::move(**hold));
+    for (auto& held : *hold) written.holds.push_back(std::move(held));
   }
   return written;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -79,19 +80,38 @@ constexpr std::string_view kCommandsWritingNothing[] = {
 
 // Every command of the command line that writes, pointed into a data folder a running program
 // holds (each path argument, required or optional, in or at that folder), is refused naming the
-// program's page before it writes, and the folder is as it was. Commands added later are covered:
-// one that writes nothing must be named so above.
+// program's page before it writes, and the folder is as it was: named directly, through a link
+// to each file beside the folder, and through a link to the folder itself. Commands added later
+// are covered: one that writes nothing must be named so above.
 TEST(CommandTable, EveryCommandThatWritesIntoAHeldDataFolderIsRefusedNamingItsPage) {
   zx::testing::TempDataDir dir;
   const auto data = dir / "data";
+  const auto links = dir / "lankar";
   std::filesystem::create_directories(data / "media");
+  std::filesystem::create_directories(links);
+  std::filesystem::create_symlink(data, links / "mappen");
   dir.write("data/ccli.json", R"({"license":"1111"})");
   auto program = hold_data_folder(data);
   ASSERT_TRUE(program) << program.error();
   ASSERT_TRUE(program->name_address("http://127.0.0.1:4316/"));
   const auto before = folder_files(data);
 
-  const auto fill = [&](const cli::CommandDef& leaf, std::vector<std::string> args) {
+  // How a path argument names the held folder (a folder argument) or a file in it.
+  using Spelling = std::function<std::filesystem::path(const std::string& id, bool folder)>;
+  const std::pair<const char*, Spelling> spellings[] = {
+      {"directly", [&](const std::string& id, bool folder) { return folder ? data : data / id; }},
+      {"through a link to the file",
+       [&](const std::string& id, bool folder) {
+         if (folder) return links / "mappen";
+         const auto link = links / ("till-" + id);
+         std::error_code ec;
+         std::filesystem::create_symlink(data / id, link, ec);  // the file need not be there
+         return link;
+       }},
+      {"through a link to the folder",
+       [&](const std::string& id, bool folder) { return folder ? links / "mappen" : links / "mappen" / id; }},
+  };
+  const auto fill = [&](const Spelling& spell, const cli::CommandDef& leaf, std::vector<std::string> args) {
     for (const auto& arg : leaf.args) {
       if (arg.presence == cli::Presence::Flag) continue;
       if (arg.form != cli::ValueForm::Path && arg.presence != cli::Presence::Required &&
@@ -105,7 +125,7 @@ TEST(CommandTable, EveryCommandThatWritesIntoAHeldDataFolderIsRefusedNamingItsPa
       }
       if (arg.form == cli::ValueForm::Path) {
         // A folder argument names the held folder itself; a file one a file in it.
-        args.push_back(arg.id == "dir" || arg.id == "data" ? data.string() : (data / std::string(arg.id)).string());
+        args.push_back(spell(std::string(arg.id), arg.id == "dir" || arg.id == "data").string());
       } else {
         args.push_back(arg.form == cli::ValueForm::Text ? "x" : "7");
       }
@@ -113,32 +133,44 @@ TEST(CommandTable, EveryCommandThatWritesIntoAHeldDataFolderIsRefusedNamingItsPa
     return args;
   };
   int refused = 0;
-  for (const auto& def : cli::root_commands()) {
-    std::vector<std::pair<std::string, std::vector<std::string>>> leaves;
-    const std::string root(def.name);
-    if (def.subcommands.empty()) leaves.emplace_back(root, fill(def, {"zintrax", root}));
-    for (const auto& sub : def.subcommands) {
-      leaves.emplace_back(root + " " + std::string(sub.name), fill(sub, {"zintrax", root, std::string(sub.name)}));
-    }
-    for (const auto& [name, args] : leaves) {
-      SCOPED_TRACE(name);
-      const bool writes_nothing = std::find(std::begin(kCommandsWritingNothing), std::end(kCommandsWritingNothing),
-                                            name) != std::end(kCommandsWritingNothing);
-      auto parsed = cli::parse_command_line(args);
-      ASSERT_TRUE(std::holds_alternative<cli::Cli>(parsed));
-      const auto& command = std::get<cli::Cli>(parsed).command;
-      ASSERT_TRUE(command.has_value());
-      const auto targets = command_write_targets(*command);
-      EXPECT_EQ(targets.empty(), writes_nothing) << "a command that writes names where; one that does not is listed";
-      if (writes_nothing) continue;
-      auto result = dispatch(*command);
-      ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(display_text(result.error()), "datamappen «" + data.string() +
-                                                  "» används redan av zintrax på http://127.0.0.1:4316/ — öppna den "
-                                                  "sidan i stället, eller stäng det programmet först: två program på "
-                                                  "samma datamapp skriver över varandras ändringar");
-      EXPECT_EQ(folder_files(data), before);
-      ++refused;
+  for (const auto& [spelling, spell] : spellings) {
+    SCOPED_TRACE(spelling);
+    for (const auto& def : cli::root_commands()) {
+      std::vector<std::pair<std::string, std::vector<std::string>>> leaves;
+      const std::string root(def.name);
+      if (def.subcommands.empty()) leaves.emplace_back(root, fill(spell, def, {"zintrax", root}));
+      for (const auto& sub : def.subcommands) {
+        leaves.emplace_back(root + " " + std::string(sub.name),
+                            fill(spell, sub, {"zintrax", root, std::string(sub.name)}));
+      }
+      for (const auto& [name, args] : leaves) {
+        SCOPED_TRACE(name);
+        const bool writes_nothing = std::find(std::begin(kCommandsWritingNothing), std::end(kCommandsWritingNothing),
+                                              name) != std::end(kCommandsWritingNothing);
+        auto parsed = cli::parse_command_line(args);
+        ASSERT_TRUE(std::holds_alternative<cli::Cli>(parsed));
+        const auto& command = std::get<cli::Cli>(parsed).command;
+        ASSERT_TRUE(command.has_value());
+        const auto targets = command_write_targets(*command);
+        EXPECT_EQ(targets.empty(), writes_nothing) << "a command that writes names where; one that does not is listed";
+        if (writes_nothing) continue;
+        auto result = dispatch(*command);
+        ASSERT_FALSE(result.has_value());
+        const auto text = display_text(result.error());
+        EXPECT_NE(text.find("» används redan av zintrax på http://127.0.0.1:4316/ — öppna den sidan i stället, eller "
+                            "stäng det programmet först: två program på samma datamapp skriver över varandras "
+                            "ändringar"),
+                  std::string::npos)
+            << text;
+        if (std::string_view(spelling) == "directly") {
+          EXPECT_EQ(text, "datamappen «" + data.string() +
+                              "» används redan av zintrax på http://127.0.0.1:4316/ — "
+                              "öppna den sidan i stället, eller stäng det programmet först: två program på samma "
+                              "datamapp skriver över varandras ändringar");
+        }
+        EXPECT_EQ(folder_files(data), before);
+        ++refused;
+      }
     }
   }
   EXPECT_GT(refused, 0);

@@ -657,6 +657,24 @@ TEST_F(FrontEndControls, AnAddThatGoesLiveSaysItIsLive) {
             0);
 }
 
+// With no running order, the page's add ("Lägg till i gudstjänsten") says the passage is not shown
+// yet, and it is not: the strip reads BLANK over its one slide, and the next step shows it.
+TEST_F(FrontEndControls, AnAddIntoAnEmptyRunningOrderIsNotShownAsItSays) {
+  const auto page = open_front_end();
+  for (int i = 0; i < 20; ++i) post("/api/remove");  // every item, whatever is left
+  ASSERT_TRUE(wait(page, text_of("#strip-pos") + " === 'tom gudstjänst'")) << js(page, text_of("#strip-pos"));
+  ASSERT_EQ(post("/api/bible/import?name=Testbibeln", psalm_bible(), "X-Filename: psalm.xml\r\n"), 200);
+  js(page, "document.getElementById('tab-bibel').click(); true");
+  ASSERT_EQ(value(page, fill("bibel-ref", "Ps 23:1")), true);
+  js(page, click("#area-bibel", "Lägg till i gudstjänsten"));
+  ASSERT_TRUE(wait(page, "(" + group_message("bibel", "Bibelställe") + " || '').startsWith('msg ok|')"));
+  EXPECT_EQ(value(page, group_message("bibel", "Bibelställe")), "msg ok|tillagt sist i gudstjänsten (visas inte än)");
+  EXPECT_TRUE(wait(page, text_of("#strip-state") + " === 'BLANK' && " + text_of("#strip-pos") + " === '1 / 1'"))
+      << js(page, text_of("#strip-state") + " + ' ' + " + text_of("#strip-pos"));
+  ASSERT_EQ(post("/api/next"), 200);
+  EXPECT_TRUE(wait(page, text_of("#strip-state") + " === 'LIVE' && " + text_of("#strip-pos") + " === '1 / 1'"));
+}
+
 // Empty required fields are refused in the page, in Swedish, and nothing is sent.
 TEST_F(FrontEndControls, EmptyRequiredFieldsAreRefusedBeforeAnythingIsSent) {
   const auto page = open_front_end();

@@ -274,7 +274,7 @@ void search_songs(ControlWindowState& state) {
 void add_selected_song(ControlWindowState& state) {
   const auto song = selected_item_value(state, kSongList);
   if (!song) return set_status(state, "välj en sång");
-  post_state(state, library_song_path(*song));
+  post_state(state, library_song_path(*song, "add"));
 }
 
 void open_selected_song(ControlWindowState& state) {

@@ -196,7 +196,9 @@ auto json_record(json::Tag<ThemeFields>) {
 std::string library_search_path(std::string_view query) {
   return "/api/library/search?q=" + percent_encode(query) + "&limit=5000";
 }
-std::string library_song_path(std::int64_t id) { return "/api/library/song?id=" + std::to_string(id); }
+std::string library_song_path(std::int64_t id, std::string_view mode) {
+  return "/api/library/song?id=" + std::to_string(id) + "&mode=" + std::string(mode);
+}
 std::string song_path(std::int64_t id) { return "/api/songs/" + std::to_string(id); }
 std::string media_search_path(std::string_view kind, std::string_view query) {
   return "/api/library/media?kind=" + percent_encode(kind) + "&q=" + percent_encode(query);

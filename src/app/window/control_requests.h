@@ -9,7 +9,9 @@
 namespace zx::window {
 
 std::string library_search_path(std::string_view query);
-std::string library_song_path(std::int64_t id);
+// "add" puts the song last in the running order and shows nothing new (the window's "Lägg till i
+// gudstjänsten", as the page's); "live" shows it.
+std::string library_song_path(std::int64_t id, std::string_view mode);
 std::string song_path(std::int64_t id);
 std::string media_search_path(std::string_view kind, std::string_view query);
 std::string media_item_path(std::string_view id);

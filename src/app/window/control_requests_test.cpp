@@ -19,7 +19,8 @@ TEST(ControlRequests, PathsEncodeTheOperatorsTexts) {
   const std::pair<std::string, std::string> cases[] = {
       {library_search_path("a b&c"), "/api/library/search?q=a%20b%26c&limit=5000"},
       {library_search_path(""), "/api/library/search?q=&limit=5000"},
-      {library_song_path(-4), "/api/library/song?id=-4"},
+      {library_song_path(-4, "add"), "/api/library/song?id=-4&mode=add"},
+      {library_song_path(7, "live"), "/api/library/song?id=7&mode=live"},
       {song_path(42), "/api/songs/42"},
       {media_search_path("video", "påsk 2"), "/api/library/media?kind=video&q=p%C3%A5sk%202"},
       {media_item_path("a/b"), "/api/library/media?id=a%2Fb"},
