@@ -2676,6 +2676,11 @@ TEST_F(LiveWindow, EveryControlDrawsWithTheThemesColoursAndReadably) {
           EXPECT_EQ(drawn.back, edit_back) << focused << " " << rgb_text(drawn.back);
           EXPECT_EQ(drawn.ink, text) << focused << " " << rgb_text(drawn.ink);
         }
+        // Its scroll bar is the theme's: a dark groove.
+        if (plain && plain->verticalScrollBar()->isVisible()) {
+          QScrollBar* bar = plain->verticalScrollBar();
+          EXPECT_EQ(drawn_colours(bar, bar->rect()).back, qcolour(theme::kWindow));
+        }
         // A warning: its own background, its text readable on it.
         window_->control(kTabList)->setFocus(Qt::TabFocusReason);
         frame_edit(widget, true);

@@ -266,7 +266,13 @@ void frame_edit(QWidget* widget, bool warning) {
       "; background-color: " + back.css() + "; color: " + theme::kText.css() +
       "; selection-background-color: " + theme::kButtonPressed.css() + "; selection-color: " + theme::kText.css() +
       "; } " + kind + ":focus { border-color: " + theme::kFocus.css() + "; } " + kind +
-      ":disabled { background-color: " + theme::kWindow.css() + "; color: " + theme::kDisabledText.css() + "; }";
+      ":disabled { background-color: " + theme::kWindow.css() + "; color: " + theme::kDisabledText.css() + "; }" +
+      // Its scroll bars too: a dark groove, a handle in the buttons' colour.
+      " QScrollBar { background-color: " + theme::kWindow.css() + "; border: none; width: 14px; height: 14px; }" +
+      " QScrollBar::handle { background-color: " + theme::kButtonPressed.css() +
+      "; min-height: 24px; min-width: 24px; border-radius: 3px; margin: 2px; }" +
+      " QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; }" +
+      " QScrollBar::add-page, QScrollBar::sub-page { background: none; }";
   widget->setStyleSheet(QString::fromStdString(sheet));
 }
 
