@@ -2494,7 +2494,8 @@ class RelayedWindow : public LiveWindow {
     std::vector<std::string> out;
     const auto requests = relay_.requests();
     for (std::size_t i = from; i < requests.size(); ++i) {
-      if (requests[i].method != "GET") out.push_back(requests[i].method + " " + requests[i].target + " " + requests[i].body);
+      if (requests[i].method != "GET")
+        out.push_back(requests[i].method + " " + requests[i].target + " " + requests[i].body);
     }
     return out;
   }
@@ -2512,10 +2513,10 @@ TEST_F(RelayedWindow, EachKeyDoesWhatItsHelpSaysWhereverTheFocusIs) {
     Qt::Key key;
     const char* button;
   };
-  const KeyRow keys[] = {{Qt::Key_Space, "Ta nästa"}, {Qt::Key_Right, "Ta nästa"},   {Qt::Key_Down, "Ta nästa"},
-                         {Qt::Key_N, "Ta nästa"},     {Qt::Key_Left, "Föregående"},  {Qt::Key_Up, "Föregående"},
-                         {Qt::Key_P, "Föregående"},   {Qt::Key_B, "Blank"},          {Qt::Key_L, "Live"},
-                         {Qt::Key_J, "⏪ −10 s"},     {Qt::Key_K, "⏯ Spela/paus"}, {Qt::Key_S, "⏹ Stopp"},
+  const KeyRow keys[] = {{Qt::Key_Space, "Ta nästa"}, {Qt::Key_Right, "Ta nästa"},  {Qt::Key_Down, "Ta nästa"},
+                         {Qt::Key_N, "Ta nästa"},     {Qt::Key_Left, "Föregående"}, {Qt::Key_Up, "Föregående"},
+                         {Qt::Key_P, "Föregående"},   {Qt::Key_B, "Blank"},         {Qt::Key_L, "Live"},
+                         {Qt::Key_J, "⏪ −10 s"},      {Qt::Key_K, "⏯ Spela/paus"},  {Qt::Key_S, "⏹ Stopp"},
                          {Qt::Key_F, "+10 s ⏩"}};
   const auto button_named = [&](std::string_view label) -> QAbstractButton* {
     for (const auto& control : state().controls) {
@@ -2552,13 +2553,13 @@ TEST_F(RelayedWindow, EachKeyDoesWhatItsHelpSaysWhereverTheFocusIs) {
   std::set<std::string> kinds;
   for (QWidget* place : places) {
     const bool edit = qobject_cast<QLineEdit*>(place) || qobject_cast<QPlainTextEdit*>(place);
-    const std::string kind = place == nullptr                                        ? "nothing"
-                             : place == window_.get()                                 ? "the window"
-                             : edit                                                   ? "edit"
-                             : place == window_->control(kTabList)                    ? "tab list"
-                             : qobject_cast<QAbstractButton*>(place) != nullptr        ? "button"
-                             : qobject_cast<QAbstractItemView*>(place) != nullptr      ? "list"
-                                                                                       : "other";
+    const std::string kind = place == nullptr                                     ? "nothing"
+                             : place == window_.get()                             ? "the window"
+                             : edit                                               ? "edit"
+                             : place == window_->control(kTabList)                ? "tab list"
+                             : qobject_cast<QAbstractButton*>(place) != nullptr   ? "button"
+                             : qobject_cast<QAbstractItemView*>(place) != nullptr ? "list"
+                                                                                  : "other";
     kinds.insert(kind);
     const std::string name = place ? place->objectName().toStdString() : "";
     const QString held = edit ? qt_text(get_control_text(state(), place->objectName().toInt())) : QString();
@@ -2629,7 +2630,8 @@ Drawn drawn_colours(QWidget* widget, QRect inner) {
   }
   std::map<QRgb, int> edge;
   for (int y = inner.top(); y <= inner.bottom(); ++y) {
-    for (int x = std::max(inner.left(), inner.right() - 2); x <= inner.right(); ++x) ++edge[image.pixel(x, y) | 0xff000000u];
+    for (int x = std::max(inner.left(), inner.right() - 2); x <= inner.right(); ++x)
+      ++edge[image.pixel(x, y) | 0xff000000u];
   }
   Drawn drawn;
   int most = 0;
@@ -2643,7 +2645,8 @@ Drawn drawn_colours(QWidget* widget, QRect inner) {
   return drawn;
 }
 std::string rgb_text(const QColor& colour) {
-  return "(" + std::to_string(colour.red()) + "," + std::to_string(colour.green()) + "," + std::to_string(colour.blue()) + ")";
+  return "(" + std::to_string(colour.red()) + "," + std::to_string(colour.green()) + "," +
+         std::to_string(colour.blue()) + ")";
 }
 
 // Every edit, text view and list of the window draws with the theme's colours, with and without
@@ -2665,7 +2668,8 @@ TEST_F(LiveWindow, EveryControlDrawsWithTheThemesColoursAndReadably) {
       if (line != nullptr || plain != nullptr) {
         if (line) line->setText(blocks);
         if (plain) plain->setPlainText(blocks);
-        const QRect inner = plain ? plain->viewport()->geometry().adjusted(2, 2, -2, -2) : widget->rect().adjusted(4, 4, -4, -4);
+        const QRect inner =
+            plain ? plain->viewport()->geometry().adjusted(2, 2, -2, -2) : widget->rect().adjusted(4, 4, -4, -4);
         for (const bool focused : {false, true}) {
           if (focused) {
             widget->setFocus(Qt::OtherFocusReason);  // Tab would choose the whole text

@@ -27,9 +27,9 @@ TEST(ReplyViews, FieldTextsAndNumbers) {
 
   // A measured value with the decimal comma, two decimals at most, no zeros after the last.
   const std::pair<json, std::string_view> decimals[] = {
-      {0.53087264, "0,53"}, {29.97, "29,97"}, {0.5, "0,5"},    {0.05, "0,05"}, {12.0, "12"},
-      {-0.04, "-0,04"},     {-0.001, "0"},    {2.999, "3"},    {7, "7"},       {-2, "-2"},
-      {1e16, "1e16"},       {"7.5", "7.5"},   {true, ""},      {1.005e2, "100,5"}};
+      {0.53087264, "0,53"}, {29.97, "29,97"}, {0.5, "0,5"}, {0.05, "0,05"},    {12.0, "12"},
+      {-0.04, "-0,04"},     {-0.001, "0"},    {2.999, "3"}, {7, "7"},          {-2, "-2"},
+      {1e16, "1e16"},       {"7.5", "7.5"},   {true, ""},   {1.005e2, "100,5"}};
   for (const auto& [number, want] : decimals) {
     EXPECT_EQ(decimal_field_text(json{{"x", number}}, "x"), want) << number.dump();
   }

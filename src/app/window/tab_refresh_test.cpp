@@ -596,16 +596,18 @@ TEST_F(FollowingWindow, MessagesFollowContactAndARestart) {
   std::mutex mutex;
   const Phase* now = &phases[0];
   std::atomic<int> answered{0};
-  zx::testing::LoopbackHttpPeer server([&](const zx::testing::RecordedRequest&) -> std::optional<std::string> {
-    std::lock_guard lock(mutex);
-    ++answered;
-    if (now->away) return std::string();  // closed at once, as a server that is gone
-    nlohmann::json state = server_state_with("Söndag");
-    state["index"] = now->index;
-    state["total"] = 9;
-    if (now->start) state["server_start"] = *now->start;
-    return zx::testing::http_reply(200, "OK", state.dump());
-  }, true);
+  zx::testing::LoopbackHttpPeer server(
+      [&](const zx::testing::RecordedRequest&) -> std::optional<std::string> {
+        std::lock_guard lock(mutex);
+        ++answered;
+        if (now->away) return std::string();  // closed at once, as a server that is gone
+        nlohmann::json state = server_state_with("Söndag");
+        state["index"] = now->index;
+        state["total"] = 9;
+        if (now->start) state["server_start"] = *now->start;
+        return zx::testing::http_reply(200, "OK", state.dump());
+      },
+      true);
   open(server.port());
   const auto status = [this] { return get_control_text(window_->state(), kStatusLabel); };
   for (const auto& phase : phases) {
@@ -619,8 +621,8 @@ TEST_F(FollowingWindow, MessagesFollowContactAndARestart) {
     ASSERT_TRUE(loop_until([&] { return answered.load() >= from + 3 && requests_in_line_on_way() == 0; },
                            std::chrono::seconds(30)));
     if (phase.away) {
-      EXPECT_TRUE(loop_until([&] { return status().find("kontrollservern") != std::string::npos; },
-                             std::chrono::seconds(30)))
+      EXPECT_TRUE(
+          loop_until([&] { return status().find("kontrollservern") != std::string::npos; }, std::chrono::seconds(30)))
           << status();
       continue;
     }

@@ -16,9 +16,9 @@ struct Rgb {
   }
 };
 
-inline constexpr Rgb kWindow{22, 24, 28};        // window background, labels, trackbar
-inline constexpr Rgb kEdit{30, 34, 40};          // edits, list boxes, read-only texts
-inline constexpr Rgb kText{244, 241, 234};       // text everywhere but on "Live"
+inline constexpr Rgb kWindow{22, 24, 28};   // window background, labels, trackbar
+inline constexpr Rgb kEdit{30, 34, 40};     // edits, list boxes, read-only texts
+inline constexpr Rgb kText{244, 241, 234};  // text everywhere but on "Live"
 inline constexpr Rgb kButton{42, 46, 54};
 inline constexpr Rgb kButtonPressed{58, 64, 80};
 inline constexpr Rgb kLive{201, 162, 39};
@@ -26,8 +26,8 @@ inline constexpr Rgb kLivePressed{168, 134, 28};
 inline constexpr Rgb kLiveText{26, 20, 8};
 inline constexpr Rgb kBlank{58, 36, 36};
 inline constexpr Rgb kBlankPressed{78, 48, 48};
-inline constexpr Rgb kCaption{190, 186, 176};    // the names above the edits
-inline constexpr Rgb kFocus{120, 180, 255};      // the frame of whatever has the keyboard's focus
+inline constexpr Rgb kCaption{190, 186, 176};  // the names above the edits
+inline constexpr Rgb kFocus{120, 180, 255};    // the frame of whatever has the keyboard's focus
 inline constexpr Rgb kEditBorder{64, 70, 82};
 // A view that needs the operator's eye: an amber frame on dark brown, its text the theme's.
 inline constexpr Rgb kWarningBorder{230, 150, 30};

@@ -262,7 +262,8 @@ void frame_edit(QWidget* widget, bool warning) {
   const std::string kind = qobject_cast<QLineEdit*>(widget) ? "QLineEdit" : "QPlainTextEdit";
   const auto& back = warning ? theme::kWarning : theme::kEdit;
   const std::string sheet =
-      kind + " { border: " + (warning ? "3px solid " + theme::kWarningBorder.css() : "2px solid " + theme::kEditBorder.css()) +
+      kind +
+      " { border: " + (warning ? "3px solid " + theme::kWarningBorder.css() : "2px solid " + theme::kEditBorder.css()) +
       "; background-color: " + back.css() + "; color: " + theme::kText.css() +
       "; selection-background-color: " + theme::kButtonPressed.css() + "; selection-color: " + theme::kText.css() +
       "; } " + kind + ":focus { border-color: " + theme::kFocus.css() + "; } " + kind +
