@@ -2887,6 +2887,10 @@ TEST_F(LiveWindow, EveryControlTabReachesShowsItsFocus) {
 // the operator meant.
 TEST_F(LiveWindow, AWholeServiceRunsByKeyboardAlone) {
   const auto server = [this] { return api_get("/api/state"); };
+  // The service as the tests before have left it (a title set, a song added).
+  const std::string title = server().value("service_title", "");
+  const int total = server().value("total", 0);
+  ASSERT_GE(total, 3);
   // The package is saved with Return on "Spara .zinxz"; a title is set with Enter in its edit.
   tab_to(kSavePackageButton);
   press_key(Qt::Key_Return);
@@ -2902,8 +2906,8 @@ TEST_F(LiveWindow, AWholeServiceRunsByKeyboardAlone) {
   type_over(package);
   press_key(Qt::Key_Return);
   EXPECT_EQ(text(kStatusLabel), "klart");
-  EXPECT_EQ(server().value("service_title", ""), "Söndag");
-  EXPECT_EQ(server().value("total", 0), 3);
+  EXPECT_EQ(server().value("service_title", ""), title);
+  EXPECT_EQ(server().value("total", 0), total);
   EXPECT_EQ(server().value("index", 0), 1);
 
   // Steps: Space and Right from the tab list, Left back.
@@ -2924,8 +2928,9 @@ TEST_F(LiveWindow, AWholeServiceRunsByKeyboardAlone) {
   EXPECT_EQ(server().value("index", 0), 1);
   press_key(Qt::Key_End);
   press_key(Qt::Key_Enter);
-  EXPECT_EQ(server().value("index", 0), 3);
-  EXPECT_THAT(text(kServiceHeaderLabel), StartsWith("Söndag  3/3  LIVE"));
+  EXPECT_EQ(server().value("index", 0), total);
+  EXPECT_THAT(text(kServiceHeaderLabel),
+              StartsWith(title + "  " + std::to_string(total) + "/" + std::to_string(total) + "  LIVE"));
 
   // Blank with Return on "Blank", live again with Enter on "Live".
   tab_to(kBlankButton);
