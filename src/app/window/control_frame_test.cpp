@@ -2614,6 +2614,18 @@ double contrast(const QColor& a, const QColor& b) {
 }
 QColor qcolour(const theme::Rgb& rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
 
+// Whether the widget is drawn with the focus colour anywhere (the frame of the keyboard's focus).
+bool framed(QWidget* widget) {
+  const QColor focus_colour = qcolour(theme::kFocus);
+  const QImage image = widget->grab().toImage();
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixelColor(x, y) == focus_colour) return true;
+    }
+  }
+  return false;
+}
+
 // How a control is drawn, read from its pixels inside `inner`: the colour most of its right edge
 // has (its background: the text starts at the left) and the colour most of the other pixels have
 // (its text, written in full blocks "█").
@@ -2735,16 +2747,6 @@ TEST_F(LiveWindow, EveryControlDrawsWithTheThemesColoursAndReadably) {
 // Escape leaves every edit and text view of every tab for a place where the focus is seen (framed
 // in the focus colour) and from where the service tab's keys work.
 TEST_F(LiveWindow, EscapeLeavesTheFocusWhereItIsSeen) {
-  const QColor focus_colour = qcolour(theme::kFocus);
-  const auto framed = [&](QWidget* widget) {
-    const QImage image = widget->grab().toImage();
-    for (int y = 0; y < image.height(); ++y) {
-      for (int x = 0; x < image.width(); ++x) {
-        if (image.pixelColor(x, y) == focus_colour) return true;
-      }
-    }
-    return false;
-  };
   std::size_t edits = 0;
   for (unsigned tab = 0; tab < static_cast<unsigned>(kTabCount); ++tab) {
     show_tab(static_cast<int>(tab));
@@ -2809,16 +2811,6 @@ TEST_F(LiveWindow, EveryEditShowsItsHintWholeAndItsValueFromItsStart) {
 // Every list shows where its focus is as soon as it has it, before any row is chosen: a row to act
 // on (the live slide's in the running order), framed as a focused button is.
 TEST_F(LiveWindow, EveryListShowsWhereItsFocusIs) {
-  const QColor focus_colour(120, 180, 255);
-  const auto framed = [&](QWidget* list) {
-    const QImage image = list->grab().toImage();
-    for (int y = 0; y < image.height(); ++y) {
-      for (int x = 0; x < image.width(); ++x) {
-        if (image.pixelColor(x, y) == focus_colour) return true;
-      }
-    }
-    return false;
-  };
   ASSERT_TRUE(control_json(state().api, "POST", "/api/goto?n=2", "{}"));
   on_command(state(), kRefreshButton);
   pump();
@@ -2855,16 +2847,6 @@ TEST_F(LiveWindow, EveryListShowsWhereItsFocusIs) {
 // Every control that Tab reaches on every tab (the window's own table of controls) is drawn
 // otherwise with the keyboard's focus than without: a frame in the focus colour.
 TEST_F(LiveWindow, EveryControlTabReachesShowsItsFocus) {
-  const QColor focus_colour(120, 180, 255);
-  const auto framed = [&](QWidget* widget) {
-    const QImage image = widget->grab().toImage();
-    for (int y = 0; y < image.height(); ++y) {
-      for (int x = 0; x < image.width(); ++x) {
-        if (image.pixelColor(x, y) == focus_colour) return true;
-      }
-    }
-    return false;
-  };
   for (unsigned tab = 0; tab < static_cast<unsigned>(kTabCount); ++tab) {
     show_tab(static_cast<int>(tab));
     for (const auto& control : state().controls) {
