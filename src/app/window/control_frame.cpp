@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyleOptionFrame>
 #include <QStyledItemDelegate>
 #include <QTextEdit>
 #include <QWindow>
@@ -32,16 +33,18 @@
 #include "app/window/device_commands.h"
 #include "app/window/qt_text.h"
 #include "app/window/tab_refresh.h"
+#include "app/window/theme.h"
 #include "core/platform.h"
 
 namespace zx::window {
 namespace {
 
-const QColor kWindowColor(22, 24, 28);
-const QColor kEditColor(30, 34, 40);
-const QColor kTextColor(244, 241, 234);
-const QColor kCaptionColor(190, 186, 176);
-const QColor kFocusColor(120, 180, 255);
+QColor colour(const theme::Rgb& rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
+const QColor kWindowColor = colour(theme::kWindow);
+const QColor kEditColor = colour(theme::kEdit);
+const QColor kTextColor = colour(theme::kText);
+const QColor kCaptionColor = colour(theme::kCaption);
+const QColor kFocusColor = colour(theme::kFocus);
 constexpr int kCaptionPixels = 12;
 constexpr int kSmallestCaptionPixels = 9;
 constexpr int kNarrowCaptionPixels = 8;
@@ -60,13 +63,13 @@ class ThemedButton : public QPushButton {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     const bool pressed = isDown();
-    QColor fill = pressed ? QColor(58, 64, 80) : QColor(42, 46, 54);
+    QColor fill = colour(pressed ? theme::kButtonPressed : theme::kButton);
     QColor ink = kTextColor;
     if (id_ == kLiveButton) {
-      fill = pressed ? QColor(168, 134, 28) : QColor(201, 162, 39);
-      ink = QColor(26, 20, 8);
+      fill = colour(pressed ? theme::kLivePressed : theme::kLive);
+      ink = colour(theme::kLiveText);
     } else if (id_ == kBlankButton) {
-      fill = pressed ? QColor(78, 48, 48) : QColor(58, 36, 36);
+      fill = colour(pressed ? theme::kBlankPressed : theme::kBlank);
     }
     painter.fillRect(rect(), fill);
     painter.setPen(ink);
@@ -197,8 +200,9 @@ bool KeyPreFilter::eventFilter(QObject* watched, QEvent* event) {
   // Escape leaves an edit of the window on every tab, so the slide keys work again without the mouse.
   if (QWidget* focus = QApplication::focusWidget(); static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
                                                      focus && is_edit(focus) && window_.isAncestorOf(focus)) {
+    // The focus goes where it is seen: the tab list, framed on the tab shown.
     focus->clearFocus();
-    window_.setFocus(Qt::OtherFocusReason);
+    window_.rest_focus();
     return true;
   }
   // Ctrl+Tab and Ctrl+Page Down show the next tab, Ctrl+Shift+Tab and Ctrl+Page Up the previous
@@ -217,7 +221,6 @@ bool KeyPreFilter::eventFilter(QObject* watched, QEvent* event) {
   QWidget* const focus = QApplication::focusWidget();
   if (focus && is_edit(focus)) return false;
   const auto* press = static_cast<QKeyEvent*>(event);
-  QWidget* const tabs = window_.control(kTabList);
   // Return or Enter on the running order goes to the row its focus is on.
   if (auto* order = qobject_cast<QListWidget*>(window_.control(kRunningOrderList));
       order && focus == order && is_return(press->key())) {
@@ -227,13 +230,8 @@ bool KeyPreFilter::eventFilter(QObject* watched, QEvent* event) {
     on_command(state, kGotoButton);
     return true;
   }
-  // Space is the focused button's press, and a list's choice of a row; "Ta nästa" everywhere else
-  // (the tab list's rows are the tabs, which Space does not choose).
-  if (press->key() == Qt::Key_Space && focus &&
-      (qobject_cast<QAbstractButton*>(focus) || (qobject_cast<QAbstractItemView*>(focus) && focus != tabs))) {
-    return false;
-  }
-
+  // Space is "Ta nästa" wherever the focus is but an edit, on a button and in a list too: the
+  // focused button is pressed with Return or Enter, a row gone to with Return or Enter.
   // Modifiers are not looked at, and every auto-repeat runs the command again.
   const auto command = command_for_key(press->key());
   if (!command) return false;
@@ -281,12 +279,12 @@ ControlWindow::ControlWindow(ControlEndpoint api) : keys_(*this) {
   palette.setColor(QPalette::Base, kEditColor);
   palette.setColor(QPalette::AlternateBase, kEditColor);
   palette.setColor(QPalette::Text, kTextColor);
-  palette.setColor(QPalette::Button, QColor(42, 46, 54));
+  palette.setColor(QPalette::Button, colour(theme::kButton));
   palette.setColor(QPalette::ButtonText, kTextColor);
-  palette.setColor(QPalette::Highlight, QColor(58, 64, 80));
+  palette.setColor(QPalette::Highlight, colour(theme::kButtonPressed));
   palette.setColor(QPalette::HighlightedText, kTextColor);
   // A control that cannot be used now (the fader of a console that has not answered) looks so.
-  const QColor dim(112, 112, 112);
+  const QColor dim = colour(theme::kDisabledText);
   palette.setColor(QPalette::Disabled, QPalette::WindowText, dim);
   palette.setColor(QPalette::Disabled, QPalette::Text, dim);
   palette.setColor(QPalette::Disabled, QPalette::ButtonText, dim);
@@ -321,6 +319,8 @@ ControlWindow::ControlWindow(ControlEndpoint api) : keys_(*this) {
     show_tab_controls(state_, state_.current_tab);
     layout_controls(width(), height());
   }
+  // The keys work from the start, and the focus is seen where they start.
+  rest_focus();
   post_refresh(this);
 }
 
@@ -345,6 +345,7 @@ void ControlWindow::create_controls() {
       }
       case ControlKind::Edit: {
         auto* edit = new QLineEdit(label, this);
+        edit->setCursorPosition(0);  // its start in view, as set_control_text leaves it
         // The two service keys are never shown on screen.
         if (record.id == kApiKeyEdit || record.id == kWhisperKeyEdit) edit->setEchoMode(QLineEdit::Password);
         // Return or Enter in an edit presses the button that acts on what it holds.
@@ -466,6 +467,10 @@ void ControlWindow::switch_tab(int row) {
   refresh_current_tab(state_);
 }
 
+void ControlWindow::rest_focus() {
+  if (QWidget* tabs = control(kTabList)) tabs->setFocus(Qt::OtherFocusReason);
+}
+
 void ControlWindow::show_current_tab_in_list() {
   auto* tabs = qobject_cast<QListWidget*>(control(kTabList));
   if (!tabs || tabs->currentRow() == static_cast<int>(state_.current_tab)) return;
@@ -545,6 +550,37 @@ bool text_fits(const QWidget& widget, const QFont& font, bool wrapped = false) {
   return true;
 }
 
+// The width a one-line edit has for its text: inside its frame and margins, less the two pixels
+// Qt leaves on either side.
+int text_room(const QLineEdit& line) {
+  QStyleOptionFrame option;
+  option.initFrom(&line);
+  option.rect = line.rect();
+  option.lineWidth = line.hasFrame() ? line.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &line) : 0;
+  option.state |= QStyle::State_Sunken;
+  const QRect contents = line.style()->subElementRect(QStyle::SE_LineEditContents, &option, &line);
+  return contents.marginsRemoved(line.textMargins()).width() - 4;
+}
+
+// What an empty edit says it holds, never cut: its description (its tool tip) where it fits the
+// edit in its font, else the name of its caption where that fits, else nothing (the caption above
+// names it).
+void fit_placeholder(QLineEdit& line, std::int32_t id) {
+  const QFontMetrics metrics(line.font());
+  const int room = text_room(line);
+  QString shown = line.toolTip();
+  if (metrics.horizontalAdvance(shown) > room) {
+    shown.clear();
+    for (const auto& caption : caption_table()) {
+      if (caption.id != id) continue;
+      const QString name = qt_text(caption.label);
+      if (metrics.horizontalAdvance(name) <= room) shown = name;
+      break;
+    }
+  }
+  if (line.placeholderText() != shown) line.setPlaceholderText(shown);
+}
+
 }  // namespace
 
 void ControlWindow::layout_controls(int width, int height) {
@@ -581,6 +617,7 @@ void ControlWindow::layout_controls(int width, int height) {
       while (font.pixelSize() > 9 && !text_fits(*widget, font, true)) font.setPixelSize(font.pixelSize() - 1);
     }
     widget->setFont(font);
+    if (auto* line = qobject_cast<QLineEdit*>(widget)) fit_placeholder(*line, record.id);
   }
   // The captions keep to the edits they name: the same place above them, in a smaller font.
   const auto& captions = caption_table();

@@ -24,10 +24,10 @@ class ControlWindow;
 std::unique_ptr<QMessageBox> confirm_box(QWidget* parent, const QString& title, const QString& text);
 
 // The service tab's keys, seen before any widget: Space, Right, Down, N next; Left, Up, P previous;
-// B blank; L live; J, K, S, F film. Only on tab 0 and never while an edit has the focus; Space
-// neither while a button or a list of rows to choose (all but the tab list) has it, since there
-// it presses the button or chooses the row. Return or Enter on the running order goes to the row
-// its focus is on; on a button they press it (every tab), in an edit the button it belongs to.
+// B blank; L live; J, K, S, F film. Only on tab 0 and never while an edit has the focus; wherever
+// else the focus is (a button, a list, the tab list, nothing) they do what they name, Space on a
+// button included. Return or Enter on the running order goes to the row its focus is on; on a
+// button they press it (every tab), in an edit the button it belongs to. Escape leaves an edit.
 class KeyPreFilter : public QObject {
  public:
   explicit KeyPreFilter(ControlWindow& window) : window_(window) {}
@@ -58,6 +58,10 @@ class ControlWindow : public QWidget {
   void poll();
   // Shows the tab of the row; the tab list always marks the tab shown.
   void switch_tab(int row);
+  // Gives the keyboard's focus to the tab list, where it is seen (the row of the tab shown is
+  // framed) and where the service tab's keys work: the place the focus rests when Escape leaves an
+  // edit.
+  void rest_focus();
 
  protected:
   bool event(QEvent* event) override;

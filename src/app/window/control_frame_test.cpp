@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,6 +16,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QTextBlock>
@@ -28,8 +30,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -51,9 +55,11 @@
 #include "app/window/device_commands.h"
 #include "app/window/module/window_module.h"
 #include "app/window/offscreen_application.h"
+#include "app/window/qt_text.h"
 #include "app/window/reply_views.h"
 #include "app/window/settings_forms.h"
 #include "app/window/tab_refresh.h"
+#include "app/window/theme.h"
 #include "core/child_process.h"
 #include "core/platform.h"
 #include "core/result.h"
@@ -1630,7 +1636,11 @@ TEST_F(LiveWindow, FilledFieldsAreNamedByVisibleCaptions) {
 TEST_F(LiveWindow, EveryEditNamesWhatItHolds) {
   for (const auto& control : state().controls) {
     if (auto* line = qobject_cast<QLineEdit*>(control.widget)) {
-      EXPECT_FALSE(line->placeholderText().isEmpty()) << control.id;
+      // Named when empty: by a placeholder, or (where no name fits inside it) by its caption.
+      const bool captioned = std::any_of(caption_table().begin(), caption_table().end(),
+                                         [&](const ControlSpec& caption) { return caption.id == control.id; });
+      EXPECT_TRUE(!line->placeholderText().isEmpty() || captioned) << control.id;
+      EXPECT_FALSE(line->toolTip().isEmpty()) << control.id;
       const auto* record = find_control_record(control.id);
       if (record && record->tab == control.tab) {
         EXPECT_EQ(line->text().toStdString(), record->label) << control.id;
@@ -2456,54 +2466,351 @@ TEST_F(LiveWindow, ReturnAndEnterPressEveryButtonAndTheButtonOfEachEdit) {
   show_tab(kServiceTab);
 }
 
-// Space is "Ta nästa" where no button and no list of rows to choose has the focus; on a button it
-// presses that button, in the running order it chooses the row the focus is on.
-TEST_F(LiveWindow, SpaceStepsOnlyWhereNoButtonHasTheFocus) {
-  const auto index = [this] { return api_get("/api/state").value("index", 0); };
-  tab_to(kTabList);
-  press_key(Qt::Key_Space);
-  EXPECT_EQ(index(), 2);
-  tab_to(kPreviousButton);
-  press_key(Qt::Key_Space);
-  EXPECT_EQ(index(), 1);
-  tab_to(kBlankButton);
-  press_key(Qt::Key_Space);
-  EXPECT_TRUE(api_get("/api/state").value("blank", false));
-  EXPECT_EQ(index(), 1);
-  tab_to(kLiveButton);
-  press_key(Qt::Key_Space);
-  EXPECT_FALSE(api_get("/api/state").value("blank", true));
-  // A click on a button leaves the focus where it was: Space after it still steps.
-  tab_to(kTabList);
-  QTest::mouseClick(window_->control(kLiveButton), Qt::LeftButton);
-  wait_for_background();
-  EXPECT_EQ(QApplication::focusWidget(), window_->control(kTabList));
-  press_key(Qt::Key_Space);
-  EXPECT_EQ(index(), 2);
-  QTest::mouseClick(window_->control(kPreviousButton), Qt::LeftButton);
-  wait_for_background();
-  EXPECT_EQ(index(), 1);
-  tab_to(kRunningOrderList);
-  press_key(Qt::Key_Space);
-  EXPECT_EQ(index(), 1);
-  auto* order = qobject_cast<QListWidget*>(window_->control(kRunningOrderList));
-  ASSERT_EQ(order->selectedItems().size(), 1);
-  EXPECT_EQ(order->row(order->selectedItems().front()), 0);
+// The live side seen through a peer that passes every request on and records it, so that a test
+// sees exactly which commands a key sent.
+class RelayedWindow : public LiveWindow {
+ protected:
+  void SetUp() override {
+    LiveWindow::SetUp();
+    state().api.port = relay_.port();
+  }
+  static std::optional<std::string> relay(const zx::testing::RecordedRequest& request) {
+    ControlEndpoint live;
+    live.port = port_;
+    live.token = kToken;
+    const auto type = request.header("Content-Type");
+    const auto reply = control_request(live, request.method, request.target, request.body,
+                                       type ? std::optional<std::string_view>(*type) : std::nullopt);
+    if (!reply) return zx::testing::http_reply(502, "Bad Gateway", nlohmann::json{{"error", reply.error()}}.dump());
+    std::string headers;
+    for (const auto& [name, value] : reply->headers) {
+      if (name == "Content-Length" || name == "Connection" || name == "Transfer-Encoding") continue;
+      headers += name + ": " + value + "\r\n";
+    }
+    return zx::testing::http_reply(reply->status, "-", reply->body, headers);
+  }
+  // The commands (every request but a read) the relay has passed on since the `from`th request.
+  std::vector<std::string> commands_since(std::size_t from) {
+    std::vector<std::string> out;
+    const auto requests = relay_.requests();
+    for (std::size_t i = from; i < requests.size(); ++i) {
+      if (requests[i].method != "GET")
+        out.push_back(requests[i].method + " " + requests[i].target + " " + requests[i].body);
+    }
+    return out;
+  }
+
+  zx::testing::LoopbackHttpPeer relay_{relay, true};
+};
+
+// The service tab's keys do what the help line says wherever the focus is, but in an edit: a
+// table of every key against every control of the tab that can have the focus (read from the
+// window, so a control added later is a row too) and no focus at all. Each key sends what a click
+// on the button it names sends; in an edit it sends nothing. No key presses the focused button
+// (Space on "Öppna paket" would reopen the package, on "Ta bort" remove the live item).
+TEST_F(RelayedWindow, EachKeyDoesWhatItsHelpSaysWhereverTheFocusIs) {
+  struct KeyRow {
+    Qt::Key key;
+    const char* button;
+  };
+  const KeyRow keys[] = {{Qt::Key_Space, "Ta nästa"}, {Qt::Key_Right, "Ta nästa"},  {Qt::Key_Down, "Ta nästa"},
+                         {Qt::Key_N, "Ta nästa"},     {Qt::Key_Left, "Föregående"}, {Qt::Key_Up, "Föregående"},
+                         {Qt::Key_P, "Föregående"},   {Qt::Key_B, "Blank"},         {Qt::Key_L, "Live"},
+                         {Qt::Key_J, "⏪ −10 s"},      {Qt::Key_K, "⏯ Spela/paus"},  {Qt::Key_S, "⏹ Stopp"},
+                         {Qt::Key_F, "+10 s ⏩"}};
+  const auto button_named = [&](std::string_view label) -> QAbstractButton* {
+    for (const auto& control : state().controls) {
+      auto* button = qobject_cast<QAbstractButton*>(control.widget);
+      if (button && control.tab == kServiceTab && button->text() == QString::fromUtf8(label.data(), label.size())) {
+        return button;
+      }
+    }
+    return nullptr;
+  };
+  // What a click on each named button sends.
+  std::map<std::string, std::vector<std::string>> sent_by;
+  window_->control(kTabList)->setFocus(Qt::TabFocusReason);
+  for (const auto& row : keys) {
+    if (sent_by.contains(row.button)) continue;
+    QAbstractButton* button = button_named(row.button);
+    ASSERT_NE(button, nullptr) << row.button;
+    const auto from = relay_.requests().size();
+    QTest::mouseClick(button, Qt::LeftButton);
+    wait_for_background();
+    pump();
+    sent_by[row.button] = commands_since(from);
+    ASSERT_EQ(sent_by[row.button].size(), 1u) << row.button;
+  }
+  // Every place the focus can be on the tab: each control that takes it, and none.
+  std::vector<QWidget*> places;
+  for (const auto& control : state().controls) {
+    if (control.widget->isVisible() && control.widget->isEnabled() && control.widget->focusPolicy() != Qt::NoFocus) {
+      places.push_back(control.widget);
+    }
+  }
+  places.push_back(window_.get());
+  places.push_back(nullptr);
+  std::set<std::string> kinds;
+  for (QWidget* place : places) {
+    const bool edit = qobject_cast<QLineEdit*>(place) || qobject_cast<QPlainTextEdit*>(place);
+    const std::string kind = place == nullptr                                     ? "nothing"
+                             : place == window_.get()                             ? "the window"
+                             : edit                                               ? "edit"
+                             : place == window_->control(kTabList)                ? "tab list"
+                             : qobject_cast<QAbstractButton*>(place) != nullptr   ? "button"
+                             : qobject_cast<QAbstractItemView*>(place) != nullptr ? "list"
+                                                                                  : "other";
+    kinds.insert(kind);
+    const std::string name = place ? place->objectName().toStdString() : "";
+    const QString held = edit ? qt_text(get_control_text(state(), place->objectName().toInt())) : QString();
+    for (const auto& row : keys) {
+      SCOPED_TRACE(kind + " " + name + " key " + row.button + " " + QKeySequence(row.key).toString().toStdString());
+      if (place != nullptr) {
+        place->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), place);
+      } else {
+        if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+        ASSERT_EQ(QApplication::focusWidget(), nullptr);
+      }
+      ASSERT_EQ(state().current_tab, static_cast<unsigned>(kServiceTab));
+      std::unique_ptr<QSignalSpy> pressed;
+      if (auto* button = qobject_cast<QAbstractButton*>(place)) {
+        pressed = std::make_unique<QSignalSpy>(button, &QAbstractButton::clicked);
+      }
+      const auto from = relay_.requests().size();
+      QTest::keyClick(place != nullptr ? place : window_.get(), row.key);
+      wait_for_background();
+      pump();
+      if (edit) {
+        EXPECT_THAT(commands_since(from), ::testing::IsEmpty());
+      } else {
+        EXPECT_EQ(commands_since(from), sent_by[row.button]);
+      }
+      if (pressed) {
+        EXPECT_EQ(pressed->count(), 0);
+      }
+      EXPECT_EQ(state().current_tab, static_cast<unsigned>(kServiceTab));
+    }
+    if (edit) {
+      if (auto* line = qobject_cast<QLineEdit*>(place)) line->setText(held);
+      if (auto* plain = qobject_cast<QPlainTextEdit*>(place); plain && !plain->isReadOnly()) plain->setPlainText(held);
+    }
+  }
+  EXPECT_EQ(kinds, (std::set<std::string>{"nothing", "the window", "edit", "tab list", "button", "list"}));
+}
+
+// WCAG's relative luminance of a colour and the contrast of two.
+double luminance(const QColor& colour) {
+  const auto channel = [](int value) {
+    const double c = value / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(colour.red()) + 0.7152 * channel(colour.green()) + 0.0722 * channel(colour.blue());
+}
+double contrast(const QColor& a, const QColor& b) {
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+QColor qcolour(const theme::Rgb& rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
+
+// Whether the widget is drawn with the focus colour anywhere (the frame of the keyboard's focus).
+bool framed(QWidget* widget) {
+  const QColor focus_colour = qcolour(theme::kFocus);
+  const QImage image = widget->grab().toImage();
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixelColor(x, y) == focus_colour) return true;
+    }
+  }
+  return false;
+}
+
+// How a control is drawn, read from its pixels inside `inner`: the colour most of its right edge
+// has (its background: the text starts at the left) and the colour most of the other pixels have
+// (its text, written in full blocks "█").
+struct Drawn {
+  QColor back;
+  QColor ink;
+};
+Drawn drawn_colours(QWidget* widget, QRect inner) {
+  const QImage image = widget->grab().toImage();
+  std::map<QRgb, int> counts;
+  inner = inner.intersected(image.rect());
+  for (int y = inner.top(); y <= inner.bottom(); ++y) {
+    for (int x = inner.left(); x <= inner.right(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
+  }
+  std::map<QRgb, int> edge;
+  for (int y = inner.top(); y <= inner.bottom(); ++y) {
+    for (int x = std::max(inner.left(), inner.right() - 2); x <= inner.right(); ++x)
+      ++edge[image.pixel(x, y) | 0xff000000u];
+  }
+  Drawn drawn;
+  int most = 0;
+  for (const auto& [rgb, count] : edge) {
+    if (count > most) most = count, drawn.back = QColor(rgb);
+  }
+  int next = 0;
+  for (const auto& [rgb, count] : counts) {
+    if (QColor(rgb) != drawn.back && count > next) next = count, drawn.ink = QColor(rgb);
+  }
+  return drawn;
+}
+std::string rgb_text(const QColor& colour) {
+  return "(" + std::to_string(colour.red()) + "," + std::to_string(colour.green()) + "," +
+         std::to_string(colour.blue()) + ")";
+}
+
+// Every edit, text view and list of the window draws with the theme's colours, with and without
+// the keyboard's focus (the focus frame adds a border and changes nothing else); a view or edit
+// marked as a warning stays readable; every label, caption and button's text too (WCAG AA: a
+// contrast of 4.5:1 at least). Read from the rendered pixels over the window's own controls.
+TEST_F(LiveWindow, EveryControlDrawsWithTheThemesColoursAndReadably) {
+  const QString blocks = QString::fromUtf8("██");
+  const QColor edit_back = qcolour(theme::kEdit);
+  const QColor text = qcolour(theme::kText);
+  for (unsigned tab = 0; tab < static_cast<unsigned>(kTabCount); ++tab) {
+    show_tab(static_cast<int>(tab));
+    for (const auto& control : state().controls) {
+      QWidget* widget = control.widget;
+      if (!widget->isVisible() || !widget->isEnabled()) continue;
+      SCOPED_TRACE("tab " + std::to_string(tab) + " control " + std::to_string(control.id));
+      auto* line = qobject_cast<QLineEdit*>(widget);
+      auto* plain = qobject_cast<QPlainTextEdit*>(widget);
+      if (line != nullptr || plain != nullptr) {
+        if (line) line->setText(blocks);
+        if (plain) plain->setPlainText(blocks);
+        const QRect inner =
+            plain ? plain->viewport()->geometry().adjusted(2, 2, -2, -2) : widget->rect().adjusted(4, 4, -4, -4);
+        for (const bool focused : {false, true}) {
+          if (focused) {
+            widget->setFocus(Qt::OtherFocusReason);  // Tab would choose the whole text
+          } else {
+            window_->control(kTabList)->setFocus(Qt::TabFocusReason);
+          }
+          const Drawn drawn = drawn_colours(widget, inner);
+          EXPECT_EQ(drawn.back, edit_back) << focused << " " << rgb_text(drawn.back);
+          EXPECT_EQ(drawn.ink, text) << focused << " " << rgb_text(drawn.ink);
+        }
+        // Its scroll bar is the theme's: a dark groove.
+        if (plain && plain->verticalScrollBar()->isVisible()) {
+          QScrollBar* bar = plain->verticalScrollBar();
+          EXPECT_EQ(drawn_colours(bar, bar->rect()).back, qcolour(theme::kWindow));
+        }
+        // A warning: its own background, its text readable on it.
+        window_->control(kTabList)->setFocus(Qt::TabFocusReason);
+        frame_edit(widget, true);
+        const Drawn warned = drawn_colours(widget, inner.adjusted(1, 1, -1, -1));
+        EXPECT_EQ(warned.back, qcolour(theme::kWarning)) << rgb_text(warned.back);
+        EXPECT_GE(contrast(warned.back, warned.ink), 4.5) << rgb_text(warned.back) << " " << rgb_text(warned.ink);
+        frame_edit(widget, false);
+        // What an empty edit says it holds is readable too.
+        if (line) line->clear();
+        if (plain) plain->clear();
+        if ((line && !line->placeholderText().isEmpty()) || (plain && !plain->placeholderText().isEmpty())) {
+          if (line) line->setPlaceholderText(blocks);
+          if (plain) plain->setPlaceholderText(blocks);
+          const Drawn hint = drawn_colours(widget, inner);
+          EXPECT_EQ(hint.back, edit_back);
+          EXPECT_GE(contrast(hint.back, hint.ink), 4.5) << rgb_text(hint.ink);
+        }
+      } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
+        if (control.id == kTabList) continue;  // its rows are the tabs' names; its look is a list's
+        list->clear();
+        list->addItem(blocks);
+        const Drawn drawn = drawn_colours(widget, list->viewport()->geometry().adjusted(2, 2, -2, -2));
+        EXPECT_EQ(drawn.back, edit_back) << rgb_text(drawn.back);
+        EXPECT_EQ(drawn.ink, text) << rgb_text(drawn.ink);
+      } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setText(blocks);
+        const Drawn drawn = drawn_colours(widget, widget->rect());
+        EXPECT_EQ(drawn.back, qcolour(theme::kWindow)) << rgb_text(drawn.back);
+        EXPECT_GE(contrast(drawn.back, drawn.ink), 4.5) << rgb_text(drawn.ink);
+      } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        button->setText(QString::fromUtf8("██"));
+        const Drawn drawn = drawn_colours(widget, widget->rect().adjusted(3, 3, -3, -3));
+        EXPECT_GE(contrast(drawn.back, drawn.ink), 4.5) << rgb_text(drawn.back) << " " << rgb_text(drawn.ink);
+      }
+    }
+    for (const auto& caption : state().captions) {
+      if (!caption.widget->isVisible()) continue;
+      SCOPED_TRACE("caption " + std::to_string(caption.id));
+      qobject_cast<QLabel*>(caption.widget)->setText(blocks);
+      const Drawn drawn = drawn_colours(caption.widget, caption.widget->rect());
+      EXPECT_EQ(drawn.back, qcolour(theme::kWindow));
+      EXPECT_GE(contrast(drawn.back, drawn.ink), 4.5) << rgb_text(drawn.ink);
+    }
+  }
+  show_tab(kServiceTab);
+}
+
+// Escape leaves every edit and text view of every tab for a place where the focus is seen (framed
+// in the focus colour) and from where the service tab's keys work.
+TEST_F(LiveWindow, EscapeLeavesTheFocusWhereItIsSeen) {
+  std::size_t edits = 0;
+  for (unsigned tab = 0; tab < static_cast<unsigned>(kTabCount); ++tab) {
+    show_tab(static_cast<int>(tab));
+    for (const auto& control : state().controls) {
+      if (!control.widget->isVisible()) continue;
+      if (!qobject_cast<QLineEdit*>(control.widget) && !qobject_cast<QPlainTextEdit*>(control.widget)) continue;
+      SCOPED_TRACE("tab " + std::to_string(tab) + " control " + std::to_string(control.id));
+      ++edits;
+      control.widget->setFocus(Qt::MouseFocusReason);
+      ASSERT_EQ(QApplication::focusWidget(), control.widget);
+      QTest::keyClick(control.widget, Qt::Key_Escape);
+      QWidget* rest = QApplication::focusWidget();
+      ASSERT_NE(rest, nullptr);
+      EXPECT_NE(rest, control.widget);
+      EXPECT_TRUE(rest->isVisible());
+      EXPECT_TRUE(framed(rest)) << rest->objectName().toStdString();
+      EXPECT_EQ(state().current_tab, tab);
+    }
+  }
+  EXPECT_GT(edits, 0u);
+  show_tab(kServiceTab);
+}
+
+// What an empty edit says it holds is shown whole, at the window's full size and at 1280 × 720;
+// a value the program writes into an edit is shown from its start.
+TEST_F(LiveWindow, EveryEditShowsItsHintWholeAndItsValueFromItsStart) {
+  for (const QSize size : {QSize(1480, 980), QSize(1280, 720)}) {
+    window_->resize(size);
+    pump();
+    for (const auto& control : state().controls) {
+      auto* line = qobject_cast<QLineEdit*>(control.widget);
+      if (line == nullptr) continue;
+      SCOPED_TRACE(std::to_string(size.width()) + " control " + std::to_string(control.id) + " " +
+                   line->placeholderText().toStdString());
+      QStyleOptionFrame option;
+      option.initFrom(line);
+      option.rect = line->rect();
+      option.lineWidth = line->hasFrame() ? line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, line) : 0;
+      option.midLineWidth = 0;
+      option.state |= QStyle::State_Sunken;
+      const QRect contents =
+          line->style()->subElementRect(QStyle::SE_LineEditContents, &option, line).marginsRemoved(line->textMargins());
+      // Qt leaves two pixels on either side of the text.
+      EXPECT_LE(QFontMetrics(line->font()).horizontalAdvance(line->placeholderText()), contents.width() - 4)
+          << contents.width();
+    }
+  }
+  window_->resize(1480, 980);
+  pump();
+  for (const auto& control : state().controls) {
+    auto* line = qobject_cast<QLineEdit*>(control.widget);
+    if (line == nullptr || control.tab == kEveryTab) continue;
+    SCOPED_TRACE(control.id);
+    show_tab(control.tab);
+    window_->control(kTabList)->setFocus(Qt::TabFocusReason);
+    set(control.id, "folkbibeln,bibel2000,king-james,luther1912,reina-valera,svenska1917,norsk1930");
+    EXPECT_EQ(line->cursorPosition(), 0);
+  }
+  show_tab(kServiceTab);
 }
 
 // Every list shows where its focus is as soon as it has it, before any row is chosen: a row to act
 // on (the live slide's in the running order), framed as a focused button is.
 TEST_F(LiveWindow, EveryListShowsWhereItsFocusIs) {
-  const QColor focus_colour(120, 180, 255);
-  const auto framed = [&](QWidget* list) {
-    const QImage image = list->grab().toImage();
-    for (int y = 0; y < image.height(); ++y) {
-      for (int x = 0; x < image.width(); ++x) {
-        if (image.pixelColor(x, y) == focus_colour) return true;
-      }
-    }
-    return false;
-  };
   ASSERT_TRUE(control_json(state().api, "POST", "/api/goto?n=2", "{}"));
   on_command(state(), kRefreshButton);
   pump();
@@ -2540,16 +2847,6 @@ TEST_F(LiveWindow, EveryListShowsWhereItsFocusIs) {
 // Every control that Tab reaches on every tab (the window's own table of controls) is drawn
 // otherwise with the keyboard's focus than without: a frame in the focus colour.
 TEST_F(LiveWindow, EveryControlTabReachesShowsItsFocus) {
-  const QColor focus_colour(120, 180, 255);
-  const auto framed = [&](QWidget* widget) {
-    const QImage image = widget->grab().toImage();
-    for (int y = 0; y < image.height(); ++y) {
-      for (int x = 0; x < image.width(); ++x) {
-        if (image.pixelColor(x, y) == focus_colour) return true;
-      }
-    }
-    return false;
-  };
   for (unsigned tab = 0; tab < static_cast<unsigned>(kTabCount); ++tab) {
     show_tab(static_cast<int>(tab));
     for (const auto& control : state().controls) {
@@ -2572,6 +2869,10 @@ TEST_F(LiveWindow, EveryControlTabReachesShowsItsFocus) {
 // the operator meant.
 TEST_F(LiveWindow, AWholeServiceRunsByKeyboardAlone) {
   const auto server = [this] { return api_get("/api/state"); };
+  // The service as the tests before have left it (a title set, a song added).
+  const std::string title = server().value("service_title", "");
+  const int total = server().value("total", 0);
+  ASSERT_GE(total, 3);
   // The package is saved with Return on "Spara .zinxz"; a title is set with Enter in its edit.
   tab_to(kSavePackageButton);
   press_key(Qt::Key_Return);
@@ -2587,8 +2888,8 @@ TEST_F(LiveWindow, AWholeServiceRunsByKeyboardAlone) {
   type_over(package);
   press_key(Qt::Key_Return);
   EXPECT_EQ(text(kStatusLabel), "klart");
-  EXPECT_EQ(server().value("service_title", ""), "Söndag");
-  EXPECT_EQ(server().value("total", 0), 3);
+  EXPECT_EQ(server().value("service_title", ""), title);
+  EXPECT_EQ(server().value("total", 0), total);
   EXPECT_EQ(server().value("index", 0), 1);
 
   // Steps: Space and Right from the tab list, Left back.
@@ -2609,8 +2910,9 @@ TEST_F(LiveWindow, AWholeServiceRunsByKeyboardAlone) {
   EXPECT_EQ(server().value("index", 0), 1);
   press_key(Qt::Key_End);
   press_key(Qt::Key_Enter);
-  EXPECT_EQ(server().value("index", 0), 3);
-  EXPECT_THAT(text(kServiceHeaderLabel), StartsWith("Söndag  3/3  LIVE"));
+  EXPECT_EQ(server().value("index", 0), total);
+  EXPECT_THAT(text(kServiceHeaderLabel),
+              StartsWith(title + "  " + std::to_string(total) + "/" + std::to_string(total) + "  LIVE"));
 
   // Blank with Return on "Blank", live again with Enter on "Live".
   tab_to(kBlankButton);

@@ -80,9 +80,19 @@ std::string json_field_text(const nlohmann::json& value, std::string_view key) {
 
 std::string decimal_field_text(const nlohmann::json& value, std::string_view key) {
   std::string text = json_field_text(value, key);
-  if (const auto* member = json_member(value, key); member && member->is_number_float()) {
-    std::replace(text.begin(), text.end(), '.', ',');
+  const auto* member = json_member(value, key);
+  if (!member || !member->is_number_float()) return text;
+  // A measured value to two decimals at most ("0,53", not "0,53087264"), no zeros after the last.
+  const double hundredths = std::round(member->get<double>() * 100.0);
+  if (std::isfinite(hundredths) && std::fabs(hundredths) < 1e15) {
+    const auto whole = static_cast<std::int64_t>(std::fabs(hundredths));
+    text = (hundredths < 0 ? "-" : "") + std::to_string(whole / 100);
+    if (const auto rest = whole % 100; rest != 0) {
+      text += (rest < 10 ? ",0" : ",") + std::to_string(rest % 10 == 0 ? rest / 10 : rest);
+    }
+    return text;
   }
+  std::replace(text.begin(), text.end(), '.', ',');
   return text;
 }
 

@@ -35,7 +35,8 @@ std::string cut_hits_note(const nlohmann::json& reply);
 const nlohmann::json* json_member(const nlohmann::json& value, std::string_view key);
 std::string json_string_field(const nlohmann::json& value, std::string_view key);
 std::string json_field_text(const nlohmann::json& value, std::string_view key);
-// The same, a number written with the Swedish decimal comma ("29,97").
+// The same, a number written with the Swedish decimal comma and two decimals at most ("29,97",
+// "0,53" of 0.53087264, "0,5", "-0,04"); an integral one without ("12").
 std::string decimal_field_text(const nlohmann::json& value, std::string_view key);
 // The text of a number (integers in decimal, others as the JSON writer writes them) or a string.
 std::string json_value_text(const nlohmann::json& value);

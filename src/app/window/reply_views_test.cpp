@@ -2,6 +2,7 @@
 
 #include "core/utf8.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,15 @@ TEST(ReplyViews, FieldTextsAndNumbers) {
       {"abc", std::nullopt}, {"", std::nullopt}, {"3000000000", std::nullopt}, {"2147483648", std::nullopt},
       {"-", std::nullopt}, {"1 2", std::nullopt}};
   for (const auto& [text, want] : ints) EXPECT_EQ(parse_int_text(text), want) << text;
+
+  // A measured value with the decimal comma, two decimals at most, no zeros after the last.
+  const std::pair<json, std::string_view> decimals[] = {
+      {0.53087264, "0,53"}, {29.97, "29,97"}, {0.5, "0,5"}, {0.05, "0,05"},    {12.0, "12"},
+      {-0.04, "-0,04"},     {-0.001, "0"},    {2.999, "3"}, {7, "7"},          {-2, "-2"},
+      {1e16, "1e16"},       {"7.5", "7.5"},   {true, ""},   {1.005e2, "100,5"}};
+  for (const auto& [number, want] : decimals) {
+    EXPECT_EQ(decimal_field_text(json{{"x", number}}, "x"), want) << number.dump();
+  }
 }
 
 TEST(ReplyViews, LibraryAndBibleTexts) {
@@ -88,6 +98,8 @@ TEST(ReplyViews, StatusViewsKeepTheirTemplatesWithDefaults) {
   EXPECT_EQ(format_ndi_view(json{{"monitor", {{"connections", 2}, {"fps_actual", 29.97}, {"hint", "h"}}}}),
             "läge   sänd nej ()  ta emot \n\nHDR   WAN nej ()  layout \nanslutningar 2  fps 29,97  förlust %  "
             "jitter  ms\nh");
+  EXPECT_THAT(format_ndi_view(json{{"monitor", {{"packet_loss_pct", 0.1234}, {"jitter_ms", 0.53087264}}}}),
+              ::testing::HasSubstr("förlust 0,12%  jitter 0,53 ms\n"));
   EXPECT_EQ(
       format_translate_view(json{{"api_key_set", true},
                                  {"cost", {{"sek_per_min", 0.5}, {"sermon_25_min_sek", 12}}},

@@ -24,7 +24,34 @@ std::int64_t tenths(const nlohmann::json* number, std::int64_t fallback) {
   return static_cast<std::int64_t>(value);
 }
 
+namespace {
+
+// A state whose "server_start" differs from the last one seen comes from a server started again
+// since: what it shows is the order it was started with, from its first slide, whatever this
+// window showed before. The status label says so until the operator acts.
+void tell_server_restart(ControlWindowState& state, const nlohmann::json& reply) {
+  const auto start = json_u64(reply, "server_start");
+  if (!start) return;
+  const bool restarted = state.server_start && *state.server_start != *start;
+  state.server_start = start;
+  if (!restarted) return;
+  const std::string note =
+      "servern startades om – ordningen är den sparade, slide " + json_field_text(reply, "index") + " visas";
+  // A command's reply: the note is its result, held with it.
+  if (state.status_capture) {
+    *state.status_capture = note;
+    return;
+  }
+  release_status(state);
+  write_status(state, note);
+  state.status_held = true;
+  state.held_status = note;
+}
+
+}  // namespace
+
 void apply_state_reply(ControlWindowState& state, const nlohmann::json& reply) {
+  tell_server_restart(state, reply);
   const auto view = format_state_view(reply);
   state.shown_live = live_item(reply);
   set_control_text(state, kServiceHeaderLabel, view.header);

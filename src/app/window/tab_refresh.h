@@ -37,7 +37,8 @@ void apply_translate_reply(ControlWindowState& state, const nlohmann::json& repl
 void apply_ccli_reply(ControlWindowState& state, const nlohmann::json& reply);
 void apply_ndi_reply(ControlWindowState& state, const nlohmann::json& reply);
 void apply_obs_reply(ControlWindowState& state, const nlohmann::json& reply);
-// The service tab from a state snapshot.
+// The service tab from a state snapshot; a snapshot of a server started again since the last one
+// seen ("server_start") is told in the status label, with the slide it shows.
 void apply_state_reply(ControlWindowState& state, const nlohmann::json& reply);
 // The running-order list: the part the operator asked for when there is one, else the part
 // around the live slide that the last state carried.

@@ -571,6 +571,75 @@ TEST_F(FollowingWindow, AnUnconfirmedGainIsToldUntilTheDeskConfirmsIt) {
       << status();
 }
 
+// A server that goes away and comes back, as the same program (away: a network's gap) or as
+// another start of it ("server_start" changed): the message of lost contact goes as soon as a
+// read succeeds; a restart is said with the slide now shown, over the polls that follow, until the
+// operator acts; a server that does not tell when it started is never said to have restarted.
+TEST_F(FollowingWindow, MessagesFollowContactAndARestart) {
+  struct Phase {
+    const char* name;
+    bool away = false;
+    std::optional<std::uint64_t> start;
+    int index = 1;
+    bool told = false;  // the status label says that the server was started again
+  };
+  const char* const restarted = "servern startades om – ordningen är den sparade, slide 1 visas";
+  const Phase phases[] = {
+      {"first contact", false, 1000, 4, false},
+      {"away", true, std::nullopt, 1, false},
+      {"back, the same start", false, 1000, 4, false},
+      {"away again", true, std::nullopt, 1, false},
+      {"back, started again", false, 2000, 1, true},
+      {"the same start, polled on", false, 2000, 1, true},
+      {"a server that does not tell its start", false, std::nullopt, 1, true},
+  };
+  std::mutex mutex;
+  const Phase* now = &phases[0];
+  std::atomic<int> answered{0};
+  zx::testing::LoopbackHttpPeer server(
+      [&](const zx::testing::RecordedRequest&) -> std::optional<std::string> {
+        std::lock_guard lock(mutex);
+        ++answered;
+        if (now->away) return std::string();  // closed at once, as a server that is gone
+        nlohmann::json state = server_state_with("Söndag");
+        state["index"] = now->index;
+        state["total"] = 9;
+        if (now->start) state["server_start"] = *now->start;
+        return zx::testing::http_reply(200, "OK", state.dump());
+      },
+      true);
+  open(server.port());
+  const auto status = [this] { return get_control_text(window_->state(), kStatusLabel); };
+  for (const auto& phase : phases) {
+    SCOPED_TRACE(phase.name);
+    {
+      std::lock_guard lock(mutex);
+      now = &phase;
+    }
+    // Three reads answered in this phase, each shown.
+    const int from = answered.load();
+    ASSERT_TRUE(loop_until([&] { return answered.load() >= from + 3 && requests_in_line_on_way() == 0; },
+                           std::chrono::seconds(30)));
+    if (phase.away) {
+      EXPECT_TRUE(
+          loop_until([&] { return status().find("kontrollservern") != std::string::npos; }, std::chrono::seconds(30)))
+          << status();
+      continue;
+    }
+    EXPECT_EQ(status().find("kontrollservern"), std::string::npos) << status();
+    if (phase.told) {
+      EXPECT_EQ(status(), restarted);
+    } else {
+      EXPECT_EQ(status().find("startades om"), std::string::npos) << status();
+    }
+    EXPECT_THAT(get_control_text(window_->state(), kServiceHeaderLabel),
+                HasSubstr("  " + std::to_string(phase.index) + "/9  "));
+  }
+  // The operator acts: the note has been read.
+  QTest::mouseClick(window_->control(kNextButton), Qt::LeftButton);
+  EXPECT_TRUE(loop_until([&] { return status() == "klart"; }, std::chrono::seconds(30))) << status();
+}
+
 // A start whose reply carries the failure is never "klart": the status and the view lead with it,
 // the view is drawn as a warning, and the program output's alike; the poll keeps them so.
 TEST_F(FollowingWindow, AStartThatFailsIsToldAsAFailure) {

@@ -21,6 +21,7 @@
 
 #include "app/window/control_ids.h"
 #include "app/window/qt_text.h"
+#include "app/window/theme.h"
 #include "app/window/window_events.h"
 #include "app/window/window_names.h"
 #include "core/child_process.h"
@@ -89,6 +90,9 @@ void set_control_text(const ControlWindowState& state, std::int32_t id, std::str
   QWidget* widget = control->widget;
   if (auto* line = qobject_cast<QLineEdit*>(widget)) {
     line->setText(qt_text(text));
+    // A value the program writes is read from its start (setText leaves the end in view); the
+    // operator who types in it keeps the cursor where it is.
+    if (!line->hasFocus()) line->setCursorPosition(0);
   } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
     set_plain_text(*plain, qt_text(text));
   } else if (auto* label = qobject_cast<QLabel*>(widget)) {
@@ -252,13 +256,25 @@ void mark_warning(const ControlWindowState& state, std::int32_t id, bool warn) {
 }
 
 void frame_edit(QWidget* widget, bool warning) {
+  // A widget with a style sheet draws with what the sheet names, not with the window's palette:
+  // the sheet names the theme's colours whole, and the focus changes only the border's colour.
   // The same width with and without the focus, so nothing moves when it comes.
-  const QString kind = qobject_cast<QLineEdit*>(widget) ? "QLineEdit" : "QPlainTextEdit";
-  widget->setStyleSheet(warning
-                            ? kind + " { border: 3px solid rgb(230, 150, 30); background-color: rgb(58, 40, 18); } " +
-                                  kind + ":focus { border-color: rgb(120, 180, 255); }"
-                            : kind + " { border: 2px solid rgb(64, 70, 82); } " + kind +
-                                  ":focus { border-color: rgb(120, 180, 255); }");
+  const std::string kind = qobject_cast<QLineEdit*>(widget) ? "QLineEdit" : "QPlainTextEdit";
+  const auto& back = warning ? theme::kWarning : theme::kEdit;
+  const std::string sheet =
+      kind +
+      " { border: " + (warning ? "3px solid " + theme::kWarningBorder.css() : "2px solid " + theme::kEditBorder.css()) +
+      "; background-color: " + back.css() + "; color: " + theme::kText.css() +
+      "; selection-background-color: " + theme::kButtonPressed.css() + "; selection-color: " + theme::kText.css() +
+      "; } " + kind + ":focus { border-color: " + theme::kFocus.css() + "; } " + kind +
+      ":disabled { background-color: " + theme::kWindow.css() + "; color: " + theme::kDisabledText.css() + "; }" +
+      // Its scroll bars too: a dark groove, a handle in the buttons' colour.
+      " QScrollBar { background-color: " + theme::kWindow.css() + "; border: none; width: 14px; height: 14px; }" +
+      " QScrollBar::handle { background-color: " + theme::kButtonPressed.css() +
+      "; min-height: 24px; min-width: 24px; border-radius: 3px; margin: 2px; }" +
+      " QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; }" +
+      " QScrollBar::add-page, QScrollBar::sub-page { background: none; }";
+  widget->setStyleSheet(QString::fromStdString(sheet));
 }
 
 bool edit_in_use(const ControlWindowState& state, std::int32_t id) {

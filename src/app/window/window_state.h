@@ -111,6 +111,9 @@ struct ControlWindowState {
   // The desk's unconfirmed gain as the last mixer reply named it ("gain … skickad — mixern har
   // inte bekräftat den än"); the status label loses that text once the desk confirms.
   std::string mixer_pending;
+  // When the server that sent the last state started ("server_start", Unix milliseconds): a
+  // state with another one comes from a server started again since.
+  std::optional<std::uint64_t> server_start;
   // The slide live on the server as the service tab shows it (the last state reply).
   std::optional<LiveItem> shown_live;
   // The running order's rows as the last state gave them (the part around the live slide), and
