@@ -232,8 +232,8 @@ class ObsPeerServer {
     if (reversed) std::reverse(waiting.begin(), waiting.end());
     for (std::size_t i = 0; i < waiting.size(); ++i) {
       if (reversed && i == at_once) {
+        held_ = true;  // before the first go out: what the client does on them may let go of the rest
         send_due(ws, turning);
-        held_ = true;
       }
       carry_out(waiting[i]);
     }
