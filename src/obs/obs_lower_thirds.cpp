@@ -39,7 +39,14 @@ struct SetUpRequests {
 
   Result<ObsResponse, std::string> operator()(std::string_view type, const Json* data = nullptr) const {
     auto answer = obs_request(socket, type, data, wait);
-    if (answer && job.reply) job.reply->mark_heard();
+    if (!answer) {
+      // An answer that stayed away past the long bound: the set-up was left unanswered.
+      if (answer.error().starts_with("timeout från OBS")) {
+        return fail(std::string(kSetUpUnansweredText) + " (" + answer.error() + ")");
+      }
+      return answer;
+    }
+    if (job.reply) job.reply->mark_heard();
     return answer;
   }
 };

@@ -411,12 +411,12 @@ Result<ObsStatus, std::string> configure_obs_lower_thirds(ObsState& state, std::
       slot_lock.unlock();
       return obs_status(state);
     }
-    // Until the set-up begins, then from OBS's last answer to it: a set-up OBS keeps answering,
-    // however late each answer, is waited for to its end.
-    const auto deadline = (slot->sent ? slot->heard_at : queued_at) + wait;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return fail(std::string("OBS svarade inte när Lower Thirds skulle skapas"));
-    }
+    // Until the set-up begins; then its own outcome is awaited, which it gives once an answer has
+    // stayed away for its bound (the same long bound, from OBS's last answer): a set-up OBS keeps
+    // answering, however late each answer, is waited for to its end. The second bound here only
+    // stands guard should that outcome never come.
+    const auto deadline = slot->sent ? slot->heard_at + 2 * wait : queued_at + wait;
+    if (std::chrono::steady_clock::now() >= deadline) return fail(std::string(kSetUpUnansweredText));
     slot->changed.wait_until(slot_lock, deadline);
   }
 }

@@ -224,10 +224,13 @@ std::string obs_address_text(const ObsState& state);
 std::string scene_refusal_text(std::string_view scene, std::optional<std::int64_t> code,
                                const std::optional<std::string>& comment);
 void follow_presenter_scene(ObsState& state, std::string_view name);
+// The set-up's failure when OBS left it unanswered: it never began, or an answer stayed away.
+inline constexpr std::string_view kSetUpUnansweredText = "OBS svarade inte när Lower Thirds skulle skapas";
 // Live mode waits for the client thread's outcome: up to `wait` (the state's `set_up_wait` when not
-// given) for the set-up to begin, then as long as OBS keeps answering its requests, each answer
-// within `wait` of the last; meanwhile the status says that the set-up is under way. A set-up that
-// has not begun within the wait stays queued and runs when a session opens.
+// given) for the set-up to begin, then for its outcome, which comes as long as OBS keeps answering
+// its requests, each answer within the set-up's own bound of the last (ObsSessionTimes::silent);
+// meanwhile the status says that the set-up is under way. A set-up that has not begun within the
+// wait stays queued and runs when a session opens.
 Result<ObsStatus, std::string> configure_obs_lower_thirds(ObsState& state, std::string_view url,
                                                           std::string_view ndi_name,
                                                           std::optional<std::chrono::milliseconds> wait = std::nullopt);
