@@ -386,7 +386,6 @@ TEST(ObsCommandsAgainstObs, TheHintsNameOBSsOwnPort) {
       << handle_obs_get(gone).body;
 }
 
-
 // "Konfigurera" (the lower-third set-up) against every kind of OBS: it is said as under way while
 // it runs, and answered with its own outcome once its last answer has come, however late each
 // answer is (at the real ratio: answers 2.6 s late against a short bound of 2 s and a long one of
@@ -432,7 +431,10 @@ const SetUpRow kSetUpRows[] = {
     {"freezes once the set-up began", set_up_peer(), 0, [](ObsTestPeer& peer) { peer.set_frozen(true); }, 400,
      [](const std::string& error) { return starts(error, "OBS svarade inte när Lower Thirds skulle skapas"); }},
     {"quits once the set-up began", set_up_peer(), 0,
-     [](ObsTestPeer& peer) { peer.restart({"Logo", "Sång"}, "Logo"); }, 400,
+     [](ObsTestPeer& peer) {
+       peer.restart({"Logo", "Sång"}, "Logo");
+     },
+     400,
      [](const std::string& error) {
        return starts(error, "oväntat slut på data från OBS") || starts(error, "förbindelsen med OBS bröts: ");
      }},
@@ -454,7 +456,10 @@ TEST(ObsCommandsAgainstObs, ALowerThirdSetUpIsUnderWayUntilItsOutcome) {
     const auto status = [&] { return obs_body(handle_obs_get(context)); };
     // Connected, and the scene list read as the session opened is in.
     ASSERT_TRUE(zx::testing::wait_until(
-        [&] { return connected_and_well(status()) && status()["scenes"] == json{"Logo", "Sång"}; }, 20s))
+        [&] {
+          return connected_and_well(status()) && status()["scenes"] == json{"Logo", "Sång"};
+        },
+        20s))
         << status();
     peer.set_answer_delay(std::chrono::duration_cast<std::chrono::milliseconds>(bound * row.delay));
     const auto before = peer.requests().size();
@@ -491,7 +496,10 @@ TEST(ObsCommandsAgainstObs, ALowerThirdSetUpIsUnderWayUntilItsOutcome) {
 // and its port closes every connection at once.
 TEST(ObsCommandsAgainstObs, OBSOutOfReachIsToldInSwedish) {
   std::uint16_t closed_port = 0;
-  { ObsTestPeer gone; closed_port = gone.port(); }
+  {
+    ObsTestPeer gone;
+    closed_port = gone.port();
+  }
   ObsTestPeer down;
   down.set_down(true);
   const struct {

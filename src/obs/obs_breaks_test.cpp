@@ -354,7 +354,6 @@ TEST(ObsBreaks, ASceneIsNeitherRefusedNorHeldBehindALowerThirdSetUp) {
   }
 }
 
-
 // The waits of a row that watches OBS's first seconds: a look at its scene every 100 ms, the short
 // bound at 100 ms, the long one scaled by how busy this machine is, so that it never passes
 // between two things the row looks at.
@@ -382,10 +381,11 @@ bool state_holds(ObsState& state, const std::function<bool(const ObsState&)>& do
 // its answers come; only an OBS that really lost it (frozen: requests are dropped) is said to show
 // another scene, once its answer has stayed away for the long bound after a later one came.
 TEST(ObsBreaks, ALaterAnswerIsNoProofThatAnEarlierSceneWasLost) {
-  const std::string lost = "OBS kom tillbaka på scenen «Logo», inte «Media» som valts — välj scenen igen om den ska visas";
+  const std::string lost =
+      "OBS kom tillbaka på scenen «Logo», inte «Media» som valts — välj scenen igen om den ska visas";
   const struct {
     const char* name;
-    bool frozen;  // else paused: what OBS is sent waits
+    bool frozen;        // else paused: what OBS is sent waits
     bool out_of_order;  // resumes answering the last request first
     const char* on_air;
     std::string hint_then;  // the hint once all has come (empty: no word of a lost scene)

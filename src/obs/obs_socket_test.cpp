@@ -142,8 +142,8 @@ TEST(ObsSocket, ConnectFailuresNameTheAddressInSwedish) {
     const char* name;
     std::string host;
     std::uint16_t port;
-    std::string said;            // the Swedish sentence the text begins with
-    std::string system_words;    // found after it, when the system has words for the fault
+    std::string said;          // the Swedish sentence the text begins with
+    std::string system_words;  // found after it, when the system has words for the fault
   } rows[] = {
       // The peer's thread has ended; the port is no longer listened on.
       {"refused", "127.0.0.1", closed_port, "Når inte OBS på " + closed + " (", std::strerror(ECONNREFUSED)},

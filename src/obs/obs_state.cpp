@@ -105,7 +105,9 @@ std::optional<std::string> current_live_hint(const ObsState& state) {
     return std::string(kSettingUpText) + (state.slow ? std::string(kSlow) : std::string());
   }
   // Nothing has come since OBS was asked: neither slow nor gone yet, only awaited.
-  if (state.unheard) return "väntar på svar från OBS på " + obs_address_text(state) + " — inget har kommit sedan frågan";
+  if (state.unheard) {
+    return "väntar på svar från OBS på " + obs_address_text(state) + " — inget har kommit sedan frågan";
+  }
   if (state.slow) {
     // What a job last left to say (a set-up's outcome, a refusal) stays in view, slowness after it.
     if (state.hint && !state.hint->empty()) return *state.hint + std::string(kSlow);

@@ -259,8 +259,7 @@ class ObsPeerServer {
   void carry_out(const Json& message) {
     const auto& d = message.at("d");
     ObsPeerRequest request{d.value("requestType", ""), d.value("requestId", ""),
-                           d.contains("requestData") ? d.at("requestData") : Json(),
-                           std::chrono::steady_clock::now()};
+                           d.contains("requestData") ? d.at("requestData") : Json(), std::chrono::steady_clock::now()};
     Json response = answer(request);
     {
       std::lock_guard lock(mutex_);
@@ -444,8 +443,8 @@ class ObsPeerServer {
   std::atomic<bool> held_{false};
   // Requests that came while paused, in order; guarded by mutex_, as the two below.
   std::vector<Json> waiting_;
-  bool reversed_ = false;     // the next resumption carries them out last first...
-  std::size_t at_once_ = 0;   // ... answering this many at once, the rest held
+  bool reversed_ = false;               // the next resumption carries them out last first...
+  std::size_t at_once_ = 0;             // ... answering this many at once, the rest held
   std::chrono::milliseconds delay_{0};  // guarded by mutex_
   // Answers and events on their way, with when each is due; guarded by mutex_.
   std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> outgoing_;
