@@ -93,7 +93,8 @@ ApiResponse handle_obs_post(const BroadcastContext& context, std::string_view bo
 }
 
 ApiResponse handle_obs_configure(const BroadcastContext& context, std::string_view body,
-                                 const std::optional<std::string>& host, std::chrono::milliseconds wait) {
+                                 const std::optional<std::string>& host,
+                                 std::optional<std::chrono::milliseconds> wait) {
   auto in = read_obs_configure_request(body);
   if (!in) return request_refusal(body, in.error());
   std::string url = in->url && !trim_white_space(*in->url).empty() ? *in->url : lower_third_overlay_url(host);

@@ -25,10 +25,11 @@ http::ApiResponse handle_obs_get(const BroadcastContext& context);
 // OBS has not answered within the wait is answered 202 with the status ("väntar på OBS").
 http::ApiResponse handle_obs_post(const BroadcastContext& context, std::string_view body);
 // A running NDI part is first switched to the lower third (and its sender on, unless it already
-// sends under a name of its own); live mode then waits up to `wait` for OBS's answer.
+// sends under a name of its own); live mode then waits for the set-up's outcome as long as OBS
+// keeps answering it (configure_obs_lower_thirds; `wait`: its bound, the OBS state's when not given).
 http::ApiResponse handle_obs_configure(const BroadcastContext& context, std::string_view body,
                                        const std::optional<std::string>& host,
-                                       std::chrono::milliseconds wait = std::chrono::seconds(8));
+                                       std::optional<std::chrono::milliseconds> wait = std::nullopt);
 http::ApiResponse handle_obs_script(const std::optional<std::string>& host);
 
 // The lower-third page OBS should show: "http://" + the trimmed Host (or "127.0.0.1:4316") +

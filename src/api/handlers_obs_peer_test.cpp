@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -382,6 +384,148 @@ TEST(ObsCommandsAgainstObs, TheHintsNameOBSsOwnPort) {
       },
       20s))
       << handle_obs_get(gone).body;
+}
+
+// "Konfigurera" (the lower-third set-up) against every kind of OBS: it is said as under way while
+// it runs, and answered with its own outcome once its last answer has come, however late each
+// answer is (at the real ratio: answers 2.6 s late against a short bound of 2 s and a long one of
+// 8 s), so long as OBS keeps answering; OBS's own refusal, its silence and its end each give their
+// Swedish reason. What the set-up left to say is not hidden behind OBS's slowness.
+struct SetUpRow {
+  const char* name;
+  obs::testing::ObsPeerOptions options;
+  double delay;  // of OBS's answers, in short bounds
+  // What OBS does once the set-up has asked its first question (the status said it is under way).
+  std::function<void(ObsTestPeer&)> then;
+  int status;
+  std::function<bool(const std::string&)> told;  // the error, or the status's hint afterwards
+};
+
+obs::testing::ObsPeerOptions set_up_peer(obs::testing::ObsPeerOptions options = {}) {
+  options.scenes = {"Logo", "Sång"};
+  options.current_scene = "Logo";
+  return options;
+}
+
+bool starts(const std::string& text, std::string_view with) { return text.starts_with(with); }
+
+const SetUpRow kSetUpRows[] = {
+    {"answers at once", set_up_peer(), 0, nullptr, 200,
+     [](const std::string& hint) { return starts(hint, "OBS kopplad. Lower Thirds ligger som Browser Source"); }},
+    {"answers every step 2.6 s late", set_up_peer(), 1.3, nullptr, 200,
+     [](const std::string& hint) {
+       return starts(hint, "OBS kopplad. Lower Thirds ligger som Browser Source") &&
+              hint.ends_with("(OBS svarar långsamt)");
+     }},
+    {"answers 2.6 s late and has no NDI input kind", set_up_peer({.ndi_kind = false}), 1.3, nullptr, 200,
+     [](const std::string& hint) {
+       return starts(hint, "Browser Source skapad. OBS har ingen ndi_source (DistroAV)") &&
+              hint.ends_with("(OBS svarar långsamt)");
+     }},
+    {"refuses the browser input", set_up_peer({.browser_refusal = "A source already exists by that input name."}), 0,
+     nullptr, 400,
+     [](const std::string& error) {
+       return error ==
+              "OBS skapade inte Browser Source «Lower Thirds (zintrax)»: A source already exists by that input name.";
+     }},
+    {"freezes once the set-up began", set_up_peer(), 0, [](ObsTestPeer& peer) { peer.set_frozen(true); }, 400,
+     [](const std::string& error) { return starts(error, "OBS svarade inte när Lower Thirds skulle skapas"); }},
+    {"quits once the set-up began", set_up_peer(), 0,
+     [](ObsTestPeer& peer) {
+       peer.restart({"Logo", "Sång"}, "Logo");
+     },
+     400,
+     [](const std::string& error) {
+       return starts(error, "oväntat slut på data från OBS") || starts(error, "förbindelsen med OBS bröts: ");
+     }},
+};
+
+TEST(ObsCommandsAgainstObs, ALowerThirdSetUpIsUnderWayUntilItsOutcome) {
+  // The short bound scaled by how busy this machine is; the long one four times it, as in a run.
+  const auto bound = zx::testing::scaled(500ms);
+  for (const auto& row : kSetUpRows) {
+    SCOPED_TRACE(row.name);
+    ObsTestPeer peer(row.options);
+    auto times = quick_times();
+    times.answer = bound;
+    times.verify = bound;
+    times.scene_answer = bound;
+    times.silent = 4 * bound;
+    auto handle = obs::start_obs("127.0.0.1:" + std::to_string(peer.port()), Environment{}, times);
+    const auto context = with_obs(build_http_state(std::nullopt, {}, {}, std::nullopt), std::move(handle));
+    const auto status = [&] { return obs_body(handle_obs_get(context)); };
+    // Connected, and the scene list read as the session opened is in.
+    ASSERT_TRUE(zx::testing::wait_until(
+        [&] {
+          return connected_and_well(status()) && status()["scenes"] == json{"Logo", "Sång"};
+        },
+        20s))
+        << status();
+    peer.set_answer_delay(std::chrono::duration_cast<std::chrono::milliseconds>(bound * row.delay));
+    const auto before = peer.requests().size();
+    // OBS's first answer to the set-up waits until the status has been looked at.
+    peer.set_answers_held(true);
+    auto configured = std::async(std::launch::async, [&] { return handle_obs_configure(context, "", "h:4316"); });
+    // The set-up has asked its first question: until its outcome the status says it is under way.
+    ASSERT_TRUE(zx::testing::wait_until(
+        [&] {
+          const auto requests = peer.requests();
+          return std::any_of(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end(),
+                             [](const obs::testing::ObsPeerRequest& r) { return r.type == "GetSceneList"; });
+        },
+        20s));
+    EXPECT_TRUE(hint_of(status()).starts_with("Lower Thirds skapas i OBS")) << status();
+    if (row.then) row.then(peer);
+    peer.set_answers_held(false);
+    const auto reply = configured.get();
+    ASSERT_EQ(reply.status, row.status) << reply.body;
+    if (row.status == 200) {
+      EXPECT_EQ(obs_body(reply)["lower_third"], true) << reply.body;
+      EXPECT_TRUE(row.told(hint_of(obs_body(reply)))) << reply.body;
+      EXPECT_TRUE(row.told(hint_of(status()))) << status();
+    } else {
+      EXPECT_TRUE(row.told(obs_body(reply)["error"].get<std::string>())) << reply.body;
+      EXPECT_FALSE(hint_of(status()).starts_with("Lower Thirds skapas")) << status();
+    }
+    peer.set_frozen(false);
+  }
+}
+
+// OBS out of reach is told in Swedish, naming its address and what to do, the system's own words
+// (when it has any) after the Swedish sentence: nothing listens on the port, or OBS is not running
+// and its port closes every connection at once.
+TEST(ObsCommandsAgainstObs, OBSOutOfReachIsToldInSwedish) {
+  std::uint16_t closed_port = 0;
+  {
+    ObsTestPeer gone;
+    closed_port = gone.port();
+  }
+  ObsTestPeer down;
+  down.set_down(true);
+  const struct {
+    const char* name;
+    std::uint16_t port;
+    std::string said;          // the Swedish sentence the hint begins with (the address after "på ")
+    const char* system_words;  // after it, when the system has words for the fault
+  } rows[] = {
+      {"refused", closed_port, "Når inte OBS på 127.0.0.1:" + std::to_string(closed_port) + " (",
+       std::strerror(ECONNREFUSED)},
+      {"closes at once", down.port(),
+       "OBS på 127.0.0.1:" + std::to_string(down.port()) + " stängde anslutningen under WebSocket-handskakningen: ",
+       nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto handle = obs::start_obs("127.0.0.1:" + std::to_string(row.port), Environment{}, quick_times());
+    const auto context = with_obs(build_http_state(std::nullopt, {}, {}, std::nullopt), std::move(handle));
+    const auto status = [&] { return obs_body(handle_obs_get(context)); };
+    ASSERT_TRUE(zx::testing::wait_until([&] { return hint_of(status()).starts_with(row.said); }, 20s)) << status();
+    const auto hint = hint_of(status());
+    EXPECT_EQ(status()["connected"], false);
+    if (row.system_words) {
+      EXPECT_GT(hint.find(row.system_words), row.said.size() - 1) << hint;
+    }
+  }
 }
 
 }  // namespace

@@ -354,5 +354,132 @@ TEST(ObsBreaks, ASceneIsNeitherRefusedNorHeldBehindALowerThirdSetUp) {
   }
 }
 
+// The waits of a row that watches OBS's first seconds: a look at its scene every 100 ms, the short
+// bound at 100 ms, the long one scaled by how busy this machine is, so that it never passes
+// between two things the row looks at.
+ObsSessionTimes obs_watched_times() {
+  auto times = obs_times_scaled(kObsBreakScale);
+  times.verify = 100ms;
+  times.answer = 100ms;
+  times.scene_answer = 100ms;
+  times.silent = zx::testing::scaled(3000ms);
+  return times;
+}
+
+bool state_holds(ObsState& state, const std::function<bool(const ObsState&)>& done) {
+  return zx::testing::wait_until(
+      [&] {
+        std::lock_guard lock(state.mutex);
+        return done(state);
+      },
+      60s, 2ms);
+}
+
+// A later answer is no proof that an earlier request was lost: OBS may answer out of order (an
+// OBS 29 answers a look at its scene before the scene change asked just before it). The operator's
+// scene, asked as OBS stops, is told as awaited, never as lost, until OBS has answered it, however
+// its answers come; only an OBS that really lost it (frozen: requests are dropped) is said to show
+// another scene, once its answer has stayed away for the long bound after a later one came.
+TEST(ObsBreaks, ALaterAnswerIsNoProofThatAnEarlierSceneWasLost) {
+  const std::string lost =
+      "OBS kom tillbaka på scenen «Logo», inte «Media» som valts — välj scenen igen om den ska visas";
+  const struct {
+    const char* name;
+    bool frozen;        // else paused: what OBS is sent waits
+    bool out_of_order;  // resumes answering the last request first
+    const char* on_air;
+    std::string hint_then;  // the hint once all has come (empty: no word of a lost scene)
+  } rows[] = {
+      {"paused, resumes out of order", false, true, "Media", ""},
+      {"paused, resumes in order", false, false, "Media", ""},
+      {"frozen: the scene lost, then thaws", true, false, "Logo", lost},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    BreakObs obs({.scenes = {"Logo", "Sång", "Media"}, .current_scene = "Logo"}, false, obs_watched_times());
+    ASSERT_TRUE(obs.status_holds([](const ObsStatus& s) { return s.connected && s.scene == "Logo"; }))
+        << obs_status(obs.state()).hint;
+    row.frozen ? obs.peer.set_frozen(true) : obs.peer.set_paused(true);
+    const auto answer = change_obs_scene(obs.state(), "Media");
+    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_TRUE(answer->pending);
+    // Nothing comes from OBS meanwhile, and a look at its scene goes out after the scene.
+    ASSERT_TRUE(state_holds(obs.state(), [](const ObsState& s) { return s.unheard || s.unanswered; }));
+    if (!row.frozen) {
+      ASSERT_TRUE(zx::testing::wait_until(
+          [&] {
+            const auto waiting = obs.peer.waiting_types();
+            const auto scene = std::find(waiting.begin(), waiting.end(), "SetCurrentProgramScene");
+            return std::find(scene, waiting.end(), "GetCurrentProgramScene") != waiting.end();
+          },
+          20s));
+    }
+    if (row.out_of_order) {
+      // The look is answered first ("Logo": the scene is not switched yet); the rest is held.
+      obs.peer.resume_out_of_order(1);
+      ASSERT_TRUE(state_holds(obs.state(), [](const ObsState& s) { return !s.unheard && !s.unanswered; }));
+      const auto status = obs_status(obs.state());
+      EXPECT_TRUE(status.hint.starts_with(scene_pending_text("Media"))) << status.hint;
+      EXPECT_EQ(status.scene, "Logo");
+      obs.peer.set_answers_held(false);
+    } else {
+      row.frozen ? obs.peer.set_frozen(false) : obs.peer.set_paused(false);
+    }
+    EXPECT_TRUE(obs.status_holds([&](const ObsStatus& s) {
+      return s.connected && s.scene == row.on_air && !s.hint.starts_with("väntar") &&
+             (row.hint_then.empty() ? s.hint.find("kom tillbaka") == std::string::npos : s.hint == row.hint_then);
+    })) << obs_status(obs.state()).scene
+        << " / " << obs_status(obs.state()).hint;
+    EXPECT_EQ(obs.peer.current_scene(), row.on_air);
+  }
+}
+
+// Slowness is told only when something came: in an OBS's first seconds of silence (frozen or
+// paused, idle or with the operator's scene awaited) nothing says it is slow; it is awaited until
+// its silent bound, then said not to answer. Watched from the moment it stops to that verdict.
+TEST(ObsBreaks, NothingHeardIsNotToldAsSlow) {
+  const struct {
+    const char* name;
+    bool paused;  // else frozen
+    bool asked;   // the operator asks a scene once OBS has stopped
+  } rows[] = {
+      {"frozen, nothing asked", false, false},
+      {"frozen, a scene asked", false, true},
+      {"paused, nothing asked", true, false},
+      {"paused, a scene asked", true, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto times = obs_times_scaled(kObsBreakScale);
+    // The short bound well above what a busy machine takes to answer, so answers before the stop
+    // are never slow; the long one four times it, as in a real run.
+    times.answer = zx::testing::scaled(500ms);
+    times.scene_answer = times.answer;
+    times.silent = 4 * times.answer;
+    BreakObs obs({.scenes = {"Logo", "Sång", "Predikan"}, .current_scene = "Logo"}, false, times);
+    ASSERT_TRUE(obs.status_holds([](const ObsStatus& s) {
+      return s.connected && s.scene == "Logo" && s.hint.find("långsamt") == std::string::npos;
+    })) << obs_status(obs.state()).hint;
+    row.paused ? obs.peer.set_paused(true) : obs.peer.set_frozen(true);
+    std::future<Result<SceneChange, std::string>> asked;
+    if (row.asked) asked = std::async(std::launch::async, [&] { return change_obs_scene(obs.state(), "Predikan"); });
+    bool awaited = false;  // the status said that OBS is awaited, past its short bound
+    zx::testing::Deadline deadline(60s);
+    for (;;) {
+      const auto status = obs_status(obs.state());
+      ASSERT_EQ(status.hint.find("långsamt"), std::string::npos) << status.hint;
+      awaited = awaited || status.hint.starts_with("väntar på svar från OBS") ||
+                status.hint.starts_with(scene_pending_text("Predikan"));
+      if (!status.connected && status.hint.starts_with("OBS svarar inte")) break;
+      ASSERT_FALSE(deadline.passed()) << status.hint;
+      std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_TRUE(awaited);
+    row.paused ? obs.peer.set_paused(false) : obs.peer.set_frozen(false);
+    if (asked.valid()) asked.get();
+    EXPECT_TRUE(obs.connected_and_well()) << obs_status(obs.state()).hint;
+  }
+}
+
 }  // namespace
 }  // namespace zx::obs

@@ -33,9 +33,10 @@ struct InFlight {
   std::shared_ptr<ObsReplySlot> reply;  // Scene: the operator's, none for a followed scene
   Clock::time_point sent{};
   std::uint64_t number = 0;  // its request id: requests are numbered in the order they are sent
-  // A request sent later has been answered first: OBS, which answers in order, lost this one
-  // (while it was frozen). Kept, so that an answer that comes all the same is still taken in.
-  bool passed = false;
+  // When a request sent later was answered first. That proves nothing: OBS may answer out of
+  // order (its answer to a later request before this one's). Only when this answer has still not
+  // come a long bound (`silent`) after being overtaken is the request taken as lost.
+  std::optional<Clock::time_point> overtaken_at{};
 };
 
 // What a session remembers beside the state: scenes OBS said it lacks (with its words), until its
@@ -69,7 +70,7 @@ struct SessionMemory {
   // A scene request sent since `since` still awaits its answer.
   bool scene_in_flight(Clock::time_point since) const {
     return std::any_of(in_flight.begin(), in_flight.end(), [&](const auto& entry) {
-      return entry.second.kind == InFlight::Kind::Scene && !entry.second.passed && entry.second.sent >= since;
+      return entry.second.kind == InFlight::Kind::Scene && entry.second.sent >= since;
     });
   }
   std::optional<std::string> check_in_flight() const {
@@ -81,7 +82,7 @@ struct SessionMemory {
   std::optional<Clock::time_point> oldest_sent() const {
     std::optional<Clock::time_point> oldest;
     for (const auto& entry : in_flight) {
-      if (!entry.second.passed && (!oldest || entry.second.sent < *oldest)) oldest = entry.second.sent;
+      if (!oldest || entry.second.sent < *oldest) oldest = entry.second.sent;
     }
     return oldest;
   }
@@ -161,6 +162,7 @@ void note_answered(ObsState& state, SessionMemory& memory, Clock::time_point sen
   memory.heard(now);
   std::lock_guard lock(state.mutex);
   state.unanswered = false;
+  state.unheard = false;
   state.slow = now - sent > times.answer;
 }
 
@@ -259,19 +261,6 @@ void take_check_answer(ObsState& state, SessionMemory& memory, const ObsResponse
   std::lock_guard lock(state.mutex);
   record_program_scene(state, std::move(name));
   settle_after_reconnect(state, memory);
-  // The operator's scene that OBS lost unanswered: what OBS shows now is the answer.
-  const auto pending = memory.pending_id ? memory.in_flight.find(*memory.pending_id) : memory.in_flight.end();
-  if (pending != memory.in_flight.end() && pending->second.passed) {
-    const auto scene = pending->second.scene;
-    memory.in_flight.erase(pending);
-    memory.pending_id.reset();
-    state.pending_scene.reset();
-    state.asked_scene.reset();
-    if (state.program_scene != scene) {
-      state.lost_scene = scene;
-      state.lost_on = state.program_scene;
-    }
-  }
 }
 
 // OBS's scene list changed (a scene made, removed or renamed): what it lacked may be there now.
@@ -292,8 +281,10 @@ void take_message(ObsState& state, SessionMemory& memory, const ObsSessionTimes&
     if (found == memory.in_flight.end()) return;
     const auto request = found->second;
     memory.in_flight.erase(found);
+    // Earlier requests still unanswered are overtaken, not lost: OBS may answer them next.
+    const auto now = Clock::now();
     for (auto& [id, earlier] : memory.in_flight) {
-      if (earlier.sent < request.sent) earlier.passed = true;
+      if (earlier.number < request.number && !earlier.overtaken_at) earlier.overtaken_at = now;
     }
     note_answered(state, memory, request.sent, times);
     // An answer overtaken by a later one (OBS's answers came out of order) tells an older scene.
@@ -337,17 +328,50 @@ bool send_check(ObsSocket& socket, SessionMemory& memory, const ObsSessionTimes&
   return true;
 }
 
-// OBS with a request awaiting its answer: slow past the short bound; not answering once it has been
-// silent past its bound (ObsHearing).
-void judge_liveness(ObsState& state, const SessionMemory& memory, const ObsSessionTimes& times) {
-  const auto oldest = memory.oldest_sent();
-  if (!oldest) return;
+// Requests overtaken by a later answer whose own answer has not come within the long bound since:
+// lost (OBS's answers out of order are never that far apart). The operator's scene among them is
+// settled by what OBS has reported since: said when OBS shows another scene.
+void give_up_lost(ObsState& state, SessionMemory& memory, const ObsSessionTimes& times) {
   const auto now = Clock::now();
-  const bool silent = memory.hearing.silent(now, times);
-  const bool slow = now - *oldest > times.answer;
+  bool dropped = false;
+  for (auto entry = memory.in_flight.begin(); entry != memory.in_flight.end();) {
+    const auto& request = entry->second;
+    if (!request.overtaken_at || now - *request.overtaken_at <= times.silent) {
+      ++entry;
+      continue;
+    }
+    if (memory.pending_id == entry->first) {
+      memory.pending_id.reset();
+      std::lock_guard lock(state.mutex);
+      state.pending_scene.reset();
+      state.asked_scene.reset();
+      if (state.program_scene && state.program_scene != request.scene) {
+        state.lost_scene = request.scene;
+        state.lost_on = state.program_scene;
+      }
+    }
+    if (request.reply) request.reply->store_unless_abandoned("OBS bytte inte till scenen «" + request.scene + "»");
+    entry = memory.in_flight.erase(entry);
+    dropped = true;
+  }
+  // Nothing else awaited: OBS owes nothing, so its quiet from now on is no silence.
+  if (dropped && !memory.oldest_sent()) memory.hearing.owed_since.reset();
+}
+
+// OBS with a request awaiting its answer past the short bound: slow when something has come from
+// OBS since that request went out (it answers, late), unheard when nothing has (it may be slow or
+// gone: not yet known); not answering once it has been silent past its bound (ObsHearing).
+void judge_liveness(ObsState& state, SessionMemory& memory, const ObsSessionTimes& times) {
+  give_up_lost(state, memory, times);
+  const auto oldest = memory.oldest_sent();
+  const auto now = Clock::now();
+  const bool silent = oldest && memory.hearing.silent(now, times);
+  const bool past_short = oldest && now - *oldest > times.answer;
+  const bool heard_since = oldest && memory.hearing.last_heard >= *oldest;
   std::lock_guard lock(state.mutex);
   if (silent) state.unanswered = true;
-  if (slow) state.slow = true;
+  if (past_short && heard_since) state.slow = true;
+  state.unheard = past_short && !heard_since;
 }
 
 // Runs the queued jobs in order: scene changes go out at once and are answered as OBS answers; a
@@ -365,7 +389,7 @@ bool run_jobs(ObsSocket& socket, ObsState& state, std::deque<ObsCommand>& jobs, 
         return false;
       }
     } else {
-      note_job_outcome(state, memory, obs_ensure_lower_thirds(socket, std::get<LowerThirds>(job), state, times.reply));
+      note_job_outcome(state, memory, obs_ensure_lower_thirds(socket, std::get<LowerThirds>(job), state, times.silent));
     }
   }
   return true;
@@ -435,6 +459,7 @@ void run_session(ObsSocket& socket, ObsState& state, const StopToken& stop, cons
     {
       std::lock_guard lock(state.mutex);
       state.unanswered = false;
+      state.unheard = false;
     }
     take_message(state, memory, times, message);
   };
@@ -472,6 +497,7 @@ void run_session(ObsSocket& socket, ObsState& state, const StopToken& stop, cons
       {
         std::lock_guard lock(state.mutex);
         state.unanswered = false;
+        state.unheard = false;
       }
       const auto message = Json::parse(frame.bytes, nullptr, false);
       if (!message.is_discarded()) take_message(state, memory, times, message);
@@ -550,6 +576,7 @@ void obs_client_thread(std::shared_ptr<ObsState> state, StopToken stop, ObsSessi
       std::lock_guard lock(state->mutex);
       state->connected = false;
       state->unanswered = false;
+      state->unheard = false;
       state->slow = false;
       state->program_scene.reset();
     }
@@ -604,6 +631,7 @@ std::shared_ptr<ObsHandle> start_obs(const std::optional<std::string>& value, co
   {
     std::lock_guard lock(handle->state->mutex);
     handle->state->scene_wait = times.scene_answer;
+    handle->state->set_up_wait = times.silent;
   }
   ensure_obs_client_thread(handle->state, times);
   return handle;

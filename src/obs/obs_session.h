@@ -7,8 +7,12 @@
 // is queued, also while a look at OBS's scene is still unanswered, and each answer is taken in
 // when it comes, however late. The program scene OBS reports (its events, its scene list,
 // GetCurrentProgramScene, asked every 2 s also while nothing changes) is what the status shows;
-// an OBS whose answers take longer than their short bound is slow, and one from which nothing
-// comes for a longer while counts as not connected ("OBS svarar inte") until it answers. Nothing
+// an OBS whose answers take longer than their short bound is slow (only once something has come
+// from it: one from which nothing has come since it was asked is only awaited), and one from which
+// nothing comes for a longer while counts as not connected ("OBS svarar inte") until it answers.
+// An answer to a later request is no proof that an earlier one was lost (OBS may answer out of
+// order): a request is taken as lost only once its answer has stayed away for the longer while
+// after a later one came. Nothing
 // on air is ever switched back because an answer came late. After a break the scene shown is the
 // one OBS has, and when it is not the one the operator asked, the hint says so. Scene events keep
 // the scene list. While scenes are followed and OBS shows another, the followed scene is set again,
@@ -48,9 +52,11 @@ struct ObsSessionTimes {
   // scene until its operator made it).
   std::chrono::milliseconds resend{2000};
   // OBS's program scene is also asked for this often, beside its scene events. An answer that
-  // takes longer than `answer` makes OBS slow ("OBS svarar långsamt"), still connected; only when
-  // nothing at all has come from OBS for `silent` while a request awaits its answer does it count
-  // as not answering.
+  // takes longer than `answer` makes OBS slow ("OBS svarar långsamt"), still connected (awaited past
+  // it with nothing from OBS since, it is only awaited); only when nothing at all has come from OBS
+  // for `silent` while a request awaits its answer does it count as not answering. `silent` is also
+  // how long an overtaken request's answer is awaited before it is taken as lost, and each answer
+  // of a lower-third set-up.
   std::chrono::milliseconds verify{2000};
   std::chrono::milliseconds answer{2000};
   std::chrono::milliseconds silent{8000};

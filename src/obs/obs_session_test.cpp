@@ -369,7 +369,9 @@ TEST(ObsClientThread, AMissingOBSAndAMissingPasswordBecomeTheHint) {
     ClientThread client(closed_port);
     client.wait_for([](const ObsState& s) { return s.hint.has_value(); });
     const auto status = obs_status(client.state());
-    EXPECT_EQ(status.hint, "OBS 127.0.0.1:" + std::to_string(closed_port) + ": Connection refused");
+    // Swedish first, the system's words after.
+    EXPECT_TRUE(status.hint.starts_with("Når inte OBS på 127.0.0.1:" + std::to_string(closed_port) + " ("))
+        << status.hint;
     EXPECT_FALSE(status.connected);
   }
   ObsTestPeer guarded({.password = "hemligt"});

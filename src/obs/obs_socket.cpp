@@ -32,6 +32,14 @@ constexpr std::string_view kAcceptHeader = "sec-websocket-accept:";  // 21 bytes
 
 std::string error_text(int error) { return std::strerror(error); }
 
+// A failure of the open connection, in Swedish, with the system's own words after.
+std::string broken_text(int error) { return "förbindelsen med OBS bröts: " + error_text(error); }
+
+// A message from OBS that does not read as JSON, in Swedish, with the reader's words after.
+std::string not_json_text(const std::exception& error) {
+  return "OBS skickade något som inte är JSON: " + std::string(error.what());
+}
+
 bool is_time_out(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 std::string base64(const unsigned char* bytes, std::size_t size) {
@@ -55,6 +63,7 @@ bool set_time_out(int fd, int option, std::chrono::milliseconds time) {
   return setsockopt(fd, SOL_SOCKET, option, &value, sizeof value) == 0;
 }
 
+// The failure is the system's words alone; each caller puts its Swedish sentence before them.
 Result<void, std::string> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -107,7 +116,7 @@ Result<void, std::string> read_rest(int fd, char* out, std::size_t size, Clock::
     if (got.error != 0) {
       if (is_time_out(got.error) && Clock::now() < deadline) continue;
       if (is_time_out(got.error)) return fail(std::string("OBS-ramen kom inte fram hel"));
-      return fail(error_text(got.error));
+      return fail(broken_text(got.error));
     }
     have += got.count;
   }
@@ -150,6 +159,11 @@ Result<int, std::string> connect_with_time_out(const addrinfo& address, std::chr
 }
 
 }  // namespace
+
+std::string obs_address_text(std::string_view host, std::uint16_t port) {
+  const bool bare_ipv6 = host.find(':') != std::string_view::npos && !host.starts_with('[');
+  return (bare_ipv6 ? "[" + std::string(host) + "]" : std::string(host)) + ":" + std::to_string(port);
+}
 
 ObsSocket::ObsSocket(ObsSocket&& other) noexcept
     : on_event(std::move(other.on_event)),
@@ -220,7 +234,7 @@ Result<void, std::string> ws_check_handshake_answer(std::string_view answer, std
 Result<ObsSocket, std::string> open_obs_socket(std::string_view host, std::uint16_t port, const ObsSocketTimes& times) {
   const std::string host_text(host);
   const std::string port_text = std::to_string(port);
-  const std::string where = host_text + ":" + port_text;
+  const std::string where = obs_address_text(host, port);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -228,19 +242,22 @@ Result<ObsSocket, std::string> open_obs_socket(std::string_view host, std::uint1
   const int lookup = ::getaddrinfo(host_text.c_str(), port_text.c_str(), &hints, &found);
   if (lookup != 0) {
     const std::string text = lookup == EAI_SYSTEM ? error_text(errno) : std::string(gai_strerror(lookup));
-    return fail("OBS " + where + ": " + text);
+    return fail("Hittar inte OBS-datorn " + where + " — kontrollera adressen (" + text + ")");
   }
-  if (found == nullptr) return fail("hittade inte OBS " + where);
+  if (found == nullptr) return fail("Hittar inte OBS-datorn " + where + " — kontrollera adressen");
   auto connected = connect_with_time_out(*found, times.connect);
   ::freeaddrinfo(found);
-  if (!connected) return fail("OBS " + where + ": " + connected.error());
+  if (!connected) {
+    return fail("Når inte OBS på " + where + " (" + connected.error() +
+                ") — starta OBS och slå på WebSocket Server (Tools)");
+  }
   ObsSocket socket(*connected, times);
   const int fd = socket.fd();
 
-  // Every failure from here on names OBS and its address, with the system's words after.
-  const std::string named = "OBS " + where;
+  // Every failure from here on says, in Swedish, what OBS at its address did, the system's words after.
+  const std::string named = "OBS på " + where;
   if (!set_time_out(fd, SO_RCVTIMEO, times.handshake_read) || !set_time_out(fd, SO_SNDTIMEO, times.write)) {
-    return fail(named + ": " + error_text(errno));
+    return fail("Anslutningen till " + named + " gick inte att ställa in: " + error_text(errno));
   }
   std::array<unsigned char, 16> key_bytes{};
   random_bytes(key_bytes.data(), static_cast<int>(key_bytes.size()));
@@ -267,7 +284,9 @@ Result<ObsSocket, std::string> open_obs_socket(std::string_view host, std::uint1
   if (auto checked = ws_check_handshake_answer(decode_utf8_lossy(answer), ws_expected_accept(key)); !checked) {
     return fail(checked.error());
   }
-  if (!set_time_out(fd, SO_RCVTIMEO, times.idle_read)) return fail(named + ": " + error_text(errno));
+  if (!set_time_out(fd, SO_RCVTIMEO, times.idle_read)) {
+    return fail("Anslutningen till " + named + " gick inte att ställa in: " + error_text(errno));
+  }
   return socket;
 }
 
@@ -299,9 +318,12 @@ Result<void, std::string> ws_send_text(ObsSocket& socket, const ObsMessage& mess
   try {
     text = obs_message_text(message);
   } catch (const std::exception& error) {
-    return fail(std::string(error.what()));
+    return fail("meddelandet till OBS gick inte att skriva: " + std::string(error.what()));
   }
-  return write_all(socket.fd(), ws_client_frame(0x1, text));
+  if (auto written = write_all(socket.fd(), ws_client_frame(0x1, text)); !written) {
+    return fail("kunde inte skicka till OBS: " + written.error());
+  }
+  return {};
 }
 
 WsFrame ws_read_frame(ObsSocket& socket) {
@@ -312,7 +334,7 @@ WsFrame ws_read_frame(ObsSocket& socket) {
   if (first.error == -1) return failed(std::string(kUnexpectedEnd));
   if (first.error != 0) {
     if (is_time_out(first.error)) return WsFrame{};
-    return failed(error_text(first.error));
+    return failed(broken_text(first.error));
   }
   // The frame has begun: its rest is read to its end or the connection counts as broken.
   const auto deadline = Clock::now() + socket.times().frame_rest;
@@ -368,7 +390,7 @@ Result<nlohmann::json, std::string> ws_recv_json(ObsSocket& socket, std::chrono:
         try {
           return nlohmann::json::parse(frame.bytes);
         } catch (const nlohmann::json::exception& error) {
-          return fail(std::string(error.what()));
+          return fail(not_json_text(error));
         }
       case WsFrame::Kind::Failed:
         return fail(std::move(frame.bytes));
@@ -401,14 +423,16 @@ Result<ObsResponse, std::string> obs_request(ObsSocket& socket, std::string_view
     try {
       received = nlohmann::json::parse(frame.bytes);
     } catch (const nlohmann::json::exception& error) {
-      return fail(std::string(error.what()));
+      return fail(not_json_text(error));
     }
     if (auto response = parse_obs_response(received); response && response->request_id == id) {
       if (socket.on_event) socket.on_event(received);  // heard; no answer the session awaits
       return *response;
     }
     if ((is_obs_op(received, 5) || is_obs_op(received, 7)) && socket.on_event) socket.on_event(received);
-    if (std::chrono::steady_clock::now() >= deadline) return fail("timeout: " + std::string(request_type));
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return fail("timeout från OBS: inget svar på " + std::string(request_type));
+    }
   }
 }
 

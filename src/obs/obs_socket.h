@@ -4,7 +4,7 @@
 // whole JSON messages with a deadline. Used by the OBS client thread only.
 //
 //   auto socket = open_obs_socket("127.0.0.1", 4455);
-//   if (!socket) hint = socket.error();              // "OBS 127.0.0.1:4455: Connection refused"
+//   if (!socket) hint = socket.error();  // "Når inte OBS på 127.0.0.1:4455 (Connection refused) — starta OBS …"
 //   auto hello = ws_recv_json(*socket, std::chrono::seconds(4));
 //
 // Reads wait at most `idle_read` for the first byte of a frame (an idle connection is "nothing
@@ -76,8 +76,13 @@ struct WsFrame {
   std::string bytes;  // the payload, or the failure text
 };
 
-// Connects, performs the upgrade and checks the accept value. Failure texts are Swedish or the
-// platform's error text.
+// OBS's address as the texts name it: host:port, an IPv6 host in brackets.
+std::string obs_address_text(std::string_view host, std::uint16_t port);
+
+// Connects, performs the upgrade and checks the accept value. Every failure text is a Swedish
+// sentence that names OBS's address, the platform's own words after it. So are the failures of
+// the reads and writes below (the platform's words after "förbindelsen med OBS bröts: " or
+// "kunde inte skicka till OBS: ").
 Result<ObsSocket, std::string> open_obs_socket(std::string_view host, std::uint16_t port,
                                                const ObsSocketTimes& times = {});
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -130,17 +132,35 @@ TEST(ObsSocket, ReadsAnEndlessAnswerUpTo8192BytesAndThenJudgesIt) {
   EXPECT_EQ((*message)["op"], 0);
 }
 
-TEST(ObsSocket, ConnectFailuresNameTheAddress) {
+// OBS out of reach is said in Swedish, naming the address and what to do; the system's own words
+// come after the Swedish sentence, never alone.
+TEST(ObsSocket, ConnectFailuresNameTheAddressInSwedish) {
   std::uint16_t closed_port = 0;
   { RawWsPeer peer([](int) {}); closed_port = peer.port(); }
-  // The peer's thread has ended; the port is no longer listened on.
-  auto refused = open_obs_socket("127.0.0.1", closed_port, quick_socket_times());
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "OBS 127.0.0.1:" + std::to_string(closed_port) + ": Connection refused");
-
-  auto bracketed = open_obs_socket("[::1]", 4455, quick_socket_times());
-  ASSERT_FALSE(bracketed);
-  EXPECT_TRUE(bracketed.error().starts_with("OBS [::1]:4455: ")) << bracketed.error();
+  const auto closed = "127.0.0.1:" + std::to_string(closed_port);
+  const struct {
+    const char* name;
+    std::string host;
+    std::uint16_t port;
+    std::string said;          // the Swedish sentence the text begins with
+    std::string system_words;  // found after it, when the system has words for the fault
+  } rows[] = {
+      // The peer's thread has ended; the port is no longer listened on.
+      {"refused", "127.0.0.1", closed_port, "Når inte OBS på " + closed + " (", std::strerror(ECONNREFUSED)},
+      {"no such host", "[::1]", 4455, "Hittar inte OBS-datorn [::1]:4455 — kontrollera adressen", ""},
+      {"an IPv6 host in brackets, refused", "::1", closed_port,
+       "Når inte OBS på [::1]:" + std::to_string(closed_port) + " (", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto failed = open_obs_socket(row.host, row.port, quick_socket_times());
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with(row.said)) << failed.error();
+    if (!row.system_words.empty()) {
+      EXPECT_GT(failed.error().find(row.system_words), row.said.size() - 1) << failed.error();
+      EXPECT_TRUE(failed.error().ends_with(") — starta OBS och slå på WebSocket Server (Tools)")) << failed.error();
+    }
+  }
 }
 
 // A peer that takes the connection and then fails the handshake: the operator reads, in Swedish,
@@ -182,7 +202,7 @@ TEST(ObsSocket, HandshakeFailuresNameOBSAndTheAddress) {
     times.handshake_read = 300ms;
     auto opened = open_obs_socket("127.0.0.1", peer.port(), times);
     ASSERT_FALSE(opened);
-    const std::string prefix = "OBS 127.0.0.1:" + std::to_string(peer.port()) + c.said;
+    const std::string prefix = "OBS på 127.0.0.1:" + std::to_string(peer.port()) + c.said;
     EXPECT_TRUE(opened.error().starts_with(prefix)) << opened.error();
     EXPECT_GT(opened.error().size(), prefix.size()) << "the system's words follow";
   }

@@ -8,6 +8,7 @@
 #include "core/ascii.h"
 #include "core/json/record.h"
 #include "core/unicode.h"
+#include "obs/obs_socket.h"
 
 namespace zx::obs {
 namespace {
@@ -24,6 +25,7 @@ constexpr std::string_view kHintDemoLowerThirdUnfollowed =
 constexpr std::string_view kHintDemo =
     "Demo utan OBS. I kyrkan: Tools → WebSocket Server på port 4455, sedan --obs 127.0.0.1. Lower Thirds: "
     "transparent NDI + Browser Source.";
+constexpr std::string_view kSettingUpText = "Lower Thirds skapas i OBS — väntar på OBS:s svar";
 constexpr std::string_view kHintOff =
     "Starta med --obs demo (utan OBS) eller --obs 127.0.0.1 för live websocket. NDI Lower Thirds sänds med "
     "transparent BGRA; NDI Screen Capture behövs inte.";
@@ -86,10 +88,11 @@ std::string computed_hint(const ObsState& state) {
 std::optional<std::string> current_live_hint(const ObsState& state) {
   if (state.mode != ObsMode::Live) return std::nullopt;
   if (state.connected && state.unanswered) return computed_hint(state);
+  constexpr std::string_view kSlow = " (OBS svarar långsamt)";
   if (state.pending_scene) {
     if (!state.connected) return computed_hint(state);
     std::string text = scene_pending_text(*state.pending_scene);
-    if (state.slow) text += " (OBS svarar långsamt)";
+    if (state.slow) text += kSlow;
     return text;
   }
   if (!state.connected) return std::nullopt;
@@ -98,7 +101,17 @@ std::optional<std::string> current_live_hint(const ObsState& state) {
     return "OBS kom tillbaka på scenen «" + *state.lost_on + "», inte «" + *state.lost_scene +
            "» som valts — välj scenen igen om den ska visas";
   }
+  if (state.setting_up) {
+    return std::string(kSettingUpText) + (state.slow ? std::string(kSlow) : std::string());
+  }
+  // Nothing has come since OBS was asked: neither slow nor gone yet, only awaited.
+  if (state.unheard) {
+    return "väntar på svar från OBS på " + obs_address_text(state) + " — inget har kommit sedan frågan";
+  }
   if (state.slow) {
+    // What a job last left to say (a set-up's outcome, a refusal) stays in view, slowness after it.
+    if (state.hint && !state.hint->empty()) return *state.hint + std::string(kSlow);
+    if (state.lower_third) return std::string(kHintLiveLowerThird) + std::string(kSlow);
     return "OBS svarar långsamt — OBS på " + obs_address_text(state) + " svarar, men det dröjer";
   }
   return std::nullopt;
@@ -145,6 +158,24 @@ bool ObsReplySlot::store_unless_abandoned(std::variant<Pending, Done, std::strin
   return true;
 }
 
+void ObsReplySlot::mark_begun(std::chrono::steady_clock::time_point now) {
+  {
+    std::lock_guard lock(mutex);
+    sent = true;
+    sent_at = now;
+    heard_at = now;
+  }
+  changed.notify_all();
+}
+
+void ObsReplySlot::mark_heard(std::chrono::steady_clock::time_point now) {
+  {
+    std::lock_guard lock(mutex);
+    heard_at = now;
+  }
+  changed.notify_all();
+}
+
 bool ObsReplySlot::mark_sent(std::chrono::steady_clock::time_point now) {
   {
     std::lock_guard lock(mutex);
@@ -157,9 +188,7 @@ bool ObsReplySlot::mark_sent(std::chrono::steady_clock::time_point now) {
 }
 
 std::string obs_address_text(const ObsState& state) {
-  const auto host = state.host.value_or("127.0.0.1");
-  const bool bare_ipv6 = host.find(':') != std::string::npos && !host.starts_with('[');
-  return (bare_ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(state.port);
+  return obs_address_text(state.host.value_or("127.0.0.1"), state.port);
 }
 
 std::string scene_unsent_text(std::string_view scene, std::chrono::milliseconds wait) {
@@ -348,13 +377,16 @@ void store_lower_thirds_config(ObsState& state, std::string_view url, std::strin
 }
 
 Result<ObsStatus, std::string> configure_obs_lower_thirds(ObsState& state, std::string_view url,
-                                                          std::string_view ndi_name, std::chrono::milliseconds wait) {
+                                                          std::string_view ndi_name,
+                                                          std::optional<std::chrono::milliseconds> asked_wait) {
   const auto trimmed_url = trim_white_space(url);
   if (trimmed_url.empty()) return fail(std::string("saknar URL till /overlay/lower-third"));
   const auto trimmed_ndi = trim_white_space(ndi_name);
   auto slot = std::make_shared<ObsReplySlot>();
+  std::chrono::milliseconds wait{};
   {
     std::unique_lock lock(state.mutex);
+    wait = asked_wait.value_or(state.set_up_wait);
     switch (state.mode) {
       case ObsMode::Off:
         return fail(std::string("OBS är av — starta med --obs demo eller --obs 127.0.0.1"));
@@ -370,7 +402,7 @@ Result<ObsStatus, std::string> configure_obs_lower_thirds(ObsState& state, std::
     }
   }
   std::unique_lock slot_lock(slot->mutex);
-  const auto deadline = std::chrono::steady_clock::now() + wait;
+  const auto queued_at = std::chrono::steady_clock::now();
   for (;;) {
     if (const auto* failure = std::get_if<std::string>(&slot->outcome)) return fail(*failure);
     if (std::holds_alternative<ObsReplySlot::Done>(slot->outcome)) {
@@ -381,9 +413,12 @@ Result<ObsStatus, std::string> configure_obs_lower_thirds(ObsState& state, std::
       slot_lock.unlock();
       return obs_status(state);
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return fail(std::string("OBS svarade inte när Lower Thirds skulle skapas"));
-    }
+    // Until the set-up begins; then its own outcome is awaited, which it gives once an answer has
+    // stayed away for its bound (the same long bound, from OBS's last answer): a set-up OBS keeps
+    // answering, however late each answer, is waited for to its end. The second bound here only
+    // stands guard should that outcome never come.
+    const auto deadline = slot->sent ? slot->heard_at + 2 * wait : queued_at + wait;
+    if (std::chrono::steady_clock::now() >= deadline) return fail(std::string(kSetUpUnansweredText));
     slot->changed.wait_until(slot_lock, deadline);
   }
 }

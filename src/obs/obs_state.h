@@ -41,6 +41,9 @@ struct ObsReplySlot {
   // The caller stopped waiting: before the request went out (the job is withdrawn, nothing was
   // done), or after (it answered that OBS's answer is awaited; the state tells what comes).
   bool abandoned = false;
+  // A job of several requests (a lower-third set-up): when OBS last answered one of them. Its
+  // caller's wait counts from here, so a set-up that OBS keeps answering is never given up.
+  std::chrono::steady_clock::time_point heard_at{};
 
   // Stores the outcome once and wakes every waiter.
   void store(std::variant<Pending, Done, std::string> value);
@@ -49,6 +52,11 @@ struct ObsReplySlot {
   // Notes that the request goes out now; false when the caller has given up already (the job is
   // then withdrawn).
   bool mark_sent(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+  // A job of several requests has begun (`sent`, counted as heard now), whether or not its caller
+  // still waits: a set-up runs to its end all the same.
+  void mark_begun(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+  // OBS answered one of the job's requests.
+  void mark_heard(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 };
 
 struct SetScene {
@@ -95,6 +103,9 @@ struct ObsState {
   std::uint16_t port = 4455;
   // How long the operator's scene change waits for OBS's answer (ObsSessionTimes::scene_answer).
   std::chrono::milliseconds scene_wait{2000};
+  // How long a lower-third set-up's caller waits for it to begin, and then for each of OBS's
+  // answers (ObsSessionTimes::silent, the long bound).
+  std::chrono::milliseconds set_up_wait{8000};
   bool connected = false;
   bool authenticated = false;
   bool follow_scenes = true;
@@ -102,9 +113,15 @@ struct ObsState {
   // Live, while a session runs: OBS has left a request unanswered for longer than it may; the
   // session counts as not connected until OBS answers again.
   bool unanswered = false;
-  // Live, while a session runs: OBS's last answer, or one still awaited, took longer than its short
-  // bound (ObsSessionTimes::answer); OBS is still heard, so it is slow, not gone.
+  // Live, while a session runs: OBS's last answer, or one still awaited while OBS was heard since it
+  // was asked, took longer than its short bound (ObsSessionTimes::answer); OBS is heard, so it is
+  // slow, not gone.
   bool slow = false;
+  // Live, while a session runs: an answer is awaited past its short bound and nothing at all has
+  // come from OBS since it was asked: not known yet whether OBS is slow or gone, so neither is said.
+  bool unheard = false;
+  // Live: a lower-third set-up is running its requests (said in the status until it ends).
+  bool setting_up = false;
   ObsMode mode = ObsMode::Off;
   // Raised (under `mutex`) when the presenter may have changed: the scene follower looks at once.
   std::uint64_t follow_turn = 0;
@@ -207,10 +224,16 @@ std::string obs_address_text(const ObsState& state);
 std::string scene_refusal_text(std::string_view scene, std::optional<std::int64_t> code,
                                const std::optional<std::string>& comment);
 void follow_presenter_scene(ObsState& state, std::string_view name);
-// Live mode waits up to `wait` for the client thread's outcome.
+// The set-up's failure when OBS left it unanswered: it never began, or an answer stayed away.
+inline constexpr std::string_view kSetUpUnansweredText = "OBS svarade inte när Lower Thirds skulle skapas";
+// Live mode waits for the client thread's outcome: up to `wait` (the state's `set_up_wait` when not
+// given) for the set-up to begin, then for its outcome, which comes as long as OBS keeps answering
+// its requests, each answer within the set-up's own bound of the last (ObsSessionTimes::silent);
+// meanwhile the status says that the set-up is under way. A set-up that has not begun within the
+// wait stays queued and runs when a session opens.
 Result<ObsStatus, std::string> configure_obs_lower_thirds(ObsState& state, std::string_view url,
                                                           std::string_view ndi_name,
-                                                          std::chrono::milliseconds wait = std::chrono::seconds(8));
+                                                          std::optional<std::chrono::milliseconds> wait = std::nullopt);
 // The bookkeeping of a finished set-up; the caller holds the state's mutex.
 void store_lower_thirds_config(ObsState& state, std::string_view url, std::string_view ndi_name);
 

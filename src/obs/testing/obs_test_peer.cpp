@@ -83,6 +83,20 @@ class ObsPeerServer {
   }
   void set_frozen(bool frozen) { frozen_ = frozen; }
   void set_paused(bool paused) { paused_ = paused; }
+  void resume_out_of_order(std::size_t at_once) {
+    {
+      std::lock_guard lock(mutex_);
+      reversed_ = true;
+      at_once_ = at_once;
+    }
+    paused_ = false;
+  }
+  std::vector<std::string> waiting_types() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> types;
+    for (const auto& message : waiting_) types.push_back(message.at("d").value("requestType", ""));
+    return types;
+  }
   void set_down(bool down) { down_ = down; }
   void set_answer_delay(std::chrono::milliseconds delay) {
     std::lock_guard lock(mutex_);
@@ -193,9 +207,40 @@ class ObsPeerServer {
   void queue_out(Json message) { outgoing_.emplace_back(std::chrono::steady_clock::now() + delay_, message.dump()); }
 
   // Sends what is due of the answers and events raised so far (none while paused or held: they go
-  // out after, in order). `turning`: a read is pending.
+  // out after, in order), once what waited while paused has been carried out. `turning`: a read
+  // is pending.
   void send_events(WebSocket& ws, bool turning = true) {
-    if (paused_ || held_) return;
+    if (paused_) return;
+    carry_out_waiting(ws, turning);
+    if (held_) return;
+    send_due(ws, turning);
+  }
+
+  // What came while paused, carried out now: in order, or (resumed out of order) the last first,
+  // only the first `at_once_` of them answered at once and the rest held until let go.
+  void carry_out_waiting(WebSocket& ws, bool turning) {
+    std::vector<Json> waiting;
+    bool reversed = false;
+    std::size_t at_once = 0;
+    {
+      std::lock_guard lock(mutex_);
+      waiting.swap(waiting_);
+      reversed = std::exchange(reversed_, false);
+      at_once = at_once_;
+    }
+    if (waiting.empty()) return;
+    if (reversed) std::reverse(waiting.begin(), waiting.end());
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      if (reversed && i == at_once) {
+        held_ = true;  // before the first go out: what the client does on them may let go of the rest
+        send_due(ws, turning);
+      }
+      carry_out(waiting[i]);
+    }
+  }
+
+  // Sends what is due now (the caller has looked at the pause and the hold).
+  void send_due(WebSocket& ws, bool turning) {
     std::vector<std::string> due;
     {
       std::lock_guard lock(mutex_);
@@ -208,6 +253,27 @@ class ObsPeerServer {
       }
     }
     for (const auto& text : due) turning ? ws.write_text_turning(text) : ws.write_text(text);
+  }
+
+  // One request carried out: recorded, and its answer raised (unless requests go unanswered).
+  void carry_out(const Json& message) {
+    const auto& d = message.at("d");
+    ObsPeerRequest request{d.value("requestType", ""), d.value("requestId", ""),
+                           d.contains("requestData") ? d.at("requestData") : Json(), std::chrono::steady_clock::now()};
+    Json response = answer(request);
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(request);
+    }
+    changed_.notify_all();
+    if (options_.silent_requests) return;
+    std::lock_guard lock(mutex_);
+    if (options_.foreign_id_first) {
+      Json foreign = response;
+      foreign["d"]["requestId"] = "foreign-" + request.id;
+      queue_out(std::move(foreign));
+    }
+    queue_out(std::move(response));
   }
 
   // One message from the client; what OBS sends meanwhile goes out when it is due.
@@ -237,6 +303,7 @@ class ObsPeerServer {
       scene_events_ = (subscriptions & 4u) != 0;  // obs-websocket's scene events
       events_.clear();
       outgoing_.clear();
+      waiting_.clear();  // what the last connection left waiting went with it
     }
     changed_.notify_all();
     if (options_.password) {
@@ -270,30 +337,14 @@ class ObsPeerServer {
     }
     for (;;) {
       const Json message = read_sending_events(ws);
-      // Paused, as a process stopped by a signal: what comes waits, and is carried out after.
-      while (paused_ && !stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (message.value("op", -1) != 6) continue;
       if (frozen_) continue;  // lost
-      const auto& d = message.at("d");
-      ObsPeerRequest request{d.value("requestType", ""), d.value("requestId", ""),
-                             d.contains("requestData") ? d.at("requestData") : Json(),
-                             std::chrono::steady_clock::now()};
-      Json response = answer(request);
+      // Paused, as a process stopped by a signal: what comes waits, and is carried out after.
       {
         std::lock_guard lock(mutex_);
-        requests_.push_back(request);
+        waiting_.push_back(message);
       }
       changed_.notify_all();
-      if (options_.silent_requests) continue;
-      {
-        std::lock_guard lock(mutex_);
-        if (options_.foreign_id_first) {
-          Json foreign = response;
-          foreign["d"]["requestId"] = "foreign-" + request.id;
-          queue_out(std::move(foreign));
-        }
-        queue_out(std::move(response));
-      }
       send_events(ws, false);
       if (options_.close_after_first_request && connection == 1) {
         // Gone without a closing handshake, as when OBS quits.
@@ -390,6 +441,10 @@ class ObsPeerServer {
   std::atomic<bool> paused_{false};
   std::atomic<bool> down_{false};
   std::atomic<bool> held_{false};
+  // Requests that came while paused, in order; guarded by mutex_, as the two below.
+  std::vector<Json> waiting_;
+  bool reversed_ = false;               // the next resumption carries them out last first...
+  std::size_t at_once_ = 0;             // ... answering this many at once, the rest held
   std::chrono::milliseconds delay_{0};  // guarded by mutex_
   // Answers and events on their way, with when each is due; guarded by mutex_.
   std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> outgoing_;
@@ -419,6 +474,8 @@ std::vector<std::string> ObsTestPeer::program_scenes() const { return server_->p
 void ObsTestPeer::set_program_scene(const std::string& name) { server_->set_program_scene(name); }
 void ObsTestPeer::set_frozen(bool frozen) { server_->set_frozen(frozen); }
 void ObsTestPeer::set_paused(bool paused) { server_->set_paused(paused); }
+void ObsTestPeer::resume_out_of_order(std::size_t at_once) { server_->resume_out_of_order(at_once); }
+std::vector<std::string> ObsTestPeer::waiting_types() const { return server_->waiting_types(); }
 void ObsTestPeer::set_down(bool down) { server_->set_down(down); }
 void ObsTestPeer::set_answer_delay(std::chrono::milliseconds delay) { server_->set_answer_delay(delay); }
 void ObsTestPeer::set_answers_held(bool held) { server_->set_answers_held(held); }

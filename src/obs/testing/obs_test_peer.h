@@ -83,6 +83,13 @@ class ObsTestPeer {
   // Paused, as OBS stopped by a signal: requests wait unanswered and are carried out and answered
   // in order once it resumes; events wait too.
   void set_paused(bool paused);
+  // Resumes a paused OBS that answers out of order, as OBS 29 may on one connection: what waited is
+  // carried out last first (a look at its scene answered before the scene change asked before it);
+  // the answers and events of the first `at_once` go out at once, the rest are held until let go
+  // (set_answers_held(false) or release_out_of_order()).
+  void resume_out_of_order(std::size_t at_once);
+  // The types of the requests that came while paused and wait to be carried out, in order.
+  std::vector<std::string> waiting_types() const;
   // Not running: connections are closed as soon as they are made, until it is up again.
   void set_down(bool down);
   // The delay of everything OBS sends from now on (see ObsPeerOptions::answer_delay).
