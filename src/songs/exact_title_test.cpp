@@ -30,7 +30,8 @@ std::vector<std::string> case_spellings(std::string_view title) {
     const std::size_t count = spellings.size();
     for (std::size_t i = 0; i < count; ++i) {
       std::string other = spellings[i];
-      other[at] = ascii_lower(other[at]) == other[at] ? static_cast<char>(other[at] - 'a' + 'A') : ascii_lower(other[at]);
+      other[at] =
+          ascii_lower(other[at]) == other[at] ? static_cast<char>(other[at] - 'a' + 'A') : ascii_lower(other[at]);
       spellings.push_back(std::move(other));
     }
   }
@@ -102,7 +103,8 @@ TEST_F(ExactTitle, LowestIdAmongEveryCaseSpelling) {
   } steps[] = {
       {"as imported", [] {}},
       {"the lowest renamed", [&] { rename(*first, "Annan titel"); }},
-      {"a new song in another spelling", [&] {
+      {"a new song in another spelling",
+       [&] {
          StoredSong song;
          song.song.titles = {"SANCTUS dei"};
          ASSERT_TRUE(insert_song(library_, song));
@@ -113,14 +115,15 @@ TEST_F(ExactTitle, LowestIdAmongEveryCaseSpelling) {
          testing::run_sql_file(dir_ / "library.sqlite",
                                "UPDATE songs SET title = 'Främmande' WHERE id = " + std::to_string(*first));
        }},
-      {"another program adds one", [&] {
+      {"another program adds one",
+       [&] {
          testing::run_sql_file(dir_ / "library.sqlite",
                                "INSERT INTO songs (title, search_text, payload) SELECT 'sanctus dei', '', payload "
                                "FROM songs WHERE id = 1");
        }},
   };
-  const std::string_view lookups[] = {"Sanctus Dei", "sanctus dei", "SANCTUS DEI", "sAnCtUs DeI", "  Sanctus Dei ",
-                                      "Sanctus De", "Sanctus Dei I", "Sanctus Dej", "Sanctus"};
+  const std::string_view lookups[] = {"Sanctus Dei", "sanctus dei",   "SANCTUS DEI", "sAnCtUs DeI", "  Sanctus Dei ",
+                                      "Sanctus De",  "Sanctus Dei I", "Sanctus Dej", "Sanctus"};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
     step.step();

@@ -296,7 +296,8 @@ void BM_FindSongByExactTitleAmongCaseSpellings(benchmark::State& state) {
   // The first lookup of a connection that meets too many spellings reads the titles once.
   const auto start = std::chrono::steady_clock::now();
   (void)find_song_by_exact_title(*library, wanted);
-  state.counters["first_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  state.counters["first_ms"] =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   for (auto _ : state) {
     auto song = find_song_by_exact_title(*library, wanted);
     if (!song || !song->has_value() || (*song)->id != 1) state.SkipWithError("lookup failed");

@@ -149,7 +149,8 @@ void lay_out(SearchCache& cache) {
   std::vector<std::uint32_t> sorted(count);
   for (std::uint32_t i = 0; i < count; ++i) sorted[i] = i;
   const SearchCache::Rows& arrived = rows;
-  std::sort(sorted.begin(), sorted.end(), [&arrived](std::uint32_t a, std::uint32_t b) { return slot_before(arrived, a, b); });
+  std::sort(sorted.begin(), sorted.end(),
+            [&arrived](std::uint32_t a, std::uint32_t b) { return slot_before(arrived, a, b); });
   const std::size_t spare = std::max(SearchCache::kSpareSlots, count / SearchCache::kSpareShare);
   rows.words_per_bucket = (count + spare + 63) / 64;
   const std::size_t room = rows.words_per_bucket * 64;
@@ -287,8 +288,8 @@ Result<bool, SongError> take_rows_written(SongLibrary::Impl& impl, SearchCache& 
       if (!*found) return false;  // no write of this connection takes a row away
       auto row = read_row(*select);
       if (!row) return fail(row.error());
-      auto shown = row->payload ? read_shown(*row->payload)
-                                : SearchCache::Shown{{}, {}, {}, song_error(row->payload.error())};
+      auto shown =
+          row->payload ? read_shown(*row->payload) : SearchCache::Shown{{}, {}, {}, song_error(row->payload.error())};
       if (!put_row(cache, row->id, row->title, row->search_text, row->has_text, std::move(shown))) return false;
     }
   }

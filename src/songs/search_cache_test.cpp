@@ -130,22 +130,22 @@ TEST_F(SearchBesideWrites, BuildInSlicesIsNeverReadWholeInOneHold) {
        [this](int hold) {
          if (hold < 8) {
            run_sql("INSERT INTO songs (title, search_text, payload) SELECT 'Främmande " + std::to_string(hold) +
-                     "', 'främmande nåd', payload FROM songs WHERE id = 1");
+                   "', 'främmande nåd', payload FROM songs WHERE id = 1");
          }
        }},
       {"an import of two songs in each of the first eight holds",
        [this](int hold) {
          if (hold >= 8) return;
          SongImportBatch batch;
-         batch.songs = {numbered(2 * kSongs + 2 * hold, "Importerad"), numbered(2 * kSongs + 2 * hold + 1, "Importerad")};
+         batch.songs = {numbered(2 * kSongs + 2 * hold, "Importerad"),
+                        numbered(2 * kSongs + 2 * hold + 1, "Importerad")};
          ASSERT_TRUE(import_stored_songs(library_, std::move(batch)));
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     make_library();
-    auto prepared = prepare_song_search_in_slices(lent(c.write), "nåd",
-                                                  std::nullopt, 0, 5000);
+    auto prepared = prepare_song_search_in_slices(lent(c.write), "nåd", std::nullopt, 0, 5000);
     ASSERT_TRUE(prepared) << display_text(prepared.error());
     ASSERT_TRUE(*prepared);
     EXPECT_LT(most_, whole_ / 2) << "a hold read the library whole: " << most_ << " of " << whole_;
