@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/json/record.h"
 #include "core/utf8.h"
 #include "songs/library_impl.h"
