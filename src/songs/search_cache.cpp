@@ -3,7 +3,6 @@
 #include "songs/search_cache.h"
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -245,8 +244,8 @@ bool put_row(SearchCache& cache, std::int64_t id, std::optional<std::string_view
   return true;
 }
 
-// The next version of the cache for a write while a search still reads this one: the rows
-// shared, the list order copied (a few hundred kilobytes at 100,000 songs).
+// The next version of the cache for a write: the rows shared, the list order copied (a few
+// hundred kilobytes at 100,000 songs, tens of microseconds).
 std::shared_ptr<SearchCache> next_version(const SearchCache& cache) {
   auto next = std::make_shared<SearchCache>();
   next->write_generation = cache.write_generation;
@@ -355,9 +354,9 @@ void note_song_written(SongLibrary::Impl& impl, std::uint64_t generation_before,
     cache.reset();  // it missed a write: built again on the next search
     return;
   }
-  // A search that runs without the lock may be reading this version: the write makes the next.
-  if (cache.use_count() > 1) cache = next_version(*cache);
-  std::atomic_thread_fence(std::memory_order_acquire);  // after the last reader of this version let go
+  // A search that runs without the lock may be reading this version, or have read it a moment
+  // ago: the write makes the next one, never changing a version once handed out.
+  cache = next_version(*cache);
   if (!put_row(*cache, song.id, title, search_text, true, shown_of(song))) {
     cache.reset();
     return;
