@@ -262,6 +262,49 @@ void exact_title_by_size(benchmark::State& state, bool held) {
 void BM_FindSongByExactTitleBySize(benchmark::State& state) { exact_title_by_size(state, true); }
 void BM_MissSongByExactTitleBySize(benchmark::State& state) { exact_title_by_size(state, false); }
 BENCHMARK(BM_FindSongByExactTitleBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+// A press onto a title that 16,384 songs hold, in as many spellings of its ASCII case as the
+// argument's first letters make (1, 128 or 16,384; an imported database can hold every one):
+// the lookup costs the same for each.
+void BM_FindSongByExactTitleAmongCaseSpellings(benchmark::State& state) {
+  constexpr std::string_view kTitle = "Sanctus Dominus";  // fourteen letters
+  constexpr int kRows = 1 << 14;
+  static std::map<int, std::unique_ptr<testing::TempDataDir>> dirs;
+  const int varied = static_cast<int>(state.range(0));
+  auto& dir = dirs[varied];
+  if (!dir) {
+    dir = std::make_unique<testing::TempDataDir>();
+    auto library = open_song_library(*dir / "library.sqlite");
+    SongImportBatch batch;
+    for (int n = 0; n < kRows; ++n) {
+      std::string title(kTitle);
+      int letter = 0;
+      for (auto& c : title) {
+        if (!is_ascii_letter(static_cast<unsigned char>(c))) continue;
+        if (letter < varied && (n >> letter & 1) != 0) c = c >= 'a' ? static_cast<char>(c - 32) : ascii_lower(c);
+        ++letter;
+      }
+      StoredSong song;
+      song.song.titles = {title};
+      song.song.verses = {{"v1", std::nullopt, {"Helig"}}};
+      batch.songs.push_back(std::move(song));
+    }
+    if (!library || !import_stored_songs(*library, std::move(batch))) state.SkipWithError("library not made");
+  }
+  auto library = open_song_library(*dir / "library.sqlite");
+  if (!library) return state.SkipWithError("open failed");
+  const std::string wanted = ascii_lower(kTitle);
+  // The first lookup of a connection that meets too many spellings reads the titles once.
+  const auto start = std::chrono::steady_clock::now();
+  (void)find_song_by_exact_title(*library, wanted);
+  state.counters["first_ms"] =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  for (auto _ : state) {
+    auto song = find_song_by_exact_title(*library, wanted);
+    if (!song || !song->has_value() || (*song)->id != 1) state.SkipWithError("lookup failed");
+    benchmark::DoNotOptimize(song);
+  }
+}
+BENCHMARK(BM_FindSongByExactTitleAmongCaseSpellings)->Arg(0)->Arg(7)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MissSongByExactTitleBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchCacheBuildBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

@@ -25,7 +25,7 @@ struct SongSearchPage {
   std::uint64_t offset = 0;          // as asked
 };
 
-struct SearchCache;  // search.cpp
+struct SearchCache;  // search_cache.h
 
 // One page of the songs whose search text contains the query (trimmed, lower-cased; "%" and "_"
 // keep their LIKE meaning), optionally only those with the index letter of `letter`.
@@ -39,7 +39,7 @@ Result<SongSearchPage, SongError> list_songs(SongLibrary& library, std::string_v
 //   auto page = run_song_search(*prepared);                                      // lock let go
 //
 // The first takes the library's search state as it stands (a state once taken is never changed:
-// a later write changes a copy), or, for a query that state cannot answer (a "%" or "_", rows
+// a later write makes the next version), or, for a query that state cannot answer (a "%" or "_", rows
 // whose texts it cannot hold exactly), answers from the library itself at once.
 struct PreparedSongSearch {
   std::shared_ptr<const SearchCache> cache;  // none when `answered` is the page
@@ -56,14 +56,15 @@ Result<SongSearchPage, SongError> run_song_search(const PreparedSongSearch& prep
 
 // The search state is built from every song at the first search after a start, an import or
 // another program's write (a second or more at 100,000 songs). An owner that keeps the library
-// behind a lock builds it in slices, so that nothing else waits for the build:
+// behind a lock builds it in slices, so that nothing else waits for the build; the rows the
+// library's own saves write between the slices are read again when the state is installed:
 //
 //   auto build = begin_search_cache_build(library);        // lock held; none: it is current
 //   read_search_cache_slice(library, **build);             // lock held: a few hundred songs
 //   take_search_cache_slice(**build);                      // lock let go: what their hits show
-//   ... until the read says Done (Moved: the library was written meanwhile, begin again)
+//   ... until the read says Done (Moved: another program or an import wrote, begin again)
 //   finish_search_cache_build(**build);                    // lock let go
-//   install_search_cache(library, **build);                // lock held; false: written meanwhile
+//   install_search_cache(library, **build);                // lock held; false: as Moved
 //
 // prepare_song_search_in_slices does all of it for such an owner.
 struct SearchCacheBuild {
@@ -82,7 +83,8 @@ Result<bool, SongError> install_search_cache(SongLibrary& library, SearchCacheBu
 using WithLibrary = std::function<bool(const std::function<void(SongLibrary&)>& step)>;
 // prepare_song_search for a library behind its owner's lock, which is taken for milliseconds at
 // a time while the search state is built (in slices, one build at a time per library: searches
-// that come meanwhile wait for it without the lock). None when there is no library.
+// that come meanwhile wait for it without the lock; a build that is overtaken begins again,
+// never holding the lock throughout). None when there is no library.
 Result<std::optional<PreparedSongSearch>, SongError> prepare_song_search_in_slices(const WithLibrary& with_library,
                                                                                    std::string_view query,
                                                                                    std::optional<char32_t> letter,
