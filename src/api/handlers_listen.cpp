@@ -1,6 +1,8 @@
 #include "api/handlers_listen.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "api/request_reading.h"
@@ -52,6 +54,22 @@ std::string listen_failure_hint(TranslationState& state, const LanguagePair& pai
   }
   if (kind == FailureKind::Refused) return std::string(earlier ? kListenHintRefusedEarlier : kListenHintRefused);
   return std::string(earlier ? kListenHintFailedEarlier : kListenHintFailed);
+}
+
+zx::translation::HallTranslation hall_sermon_line(TranslationState& state) {
+  auto hall = latest_sermon_translation(state);
+  std::map<std::string, FailureKind, std::less<>> failures;
+  {
+    std::lock_guard lock(state.mutex);
+    failures = state.caption_failures;
+  }
+  for (auto& row : hall.lines) {
+    const auto failed = failures.find(row.lang);
+    const auto* pair = find_language_pair(hall.source_lang, row.lang);
+    if (row.behind == 0 || failed == failures.end() || !pair) continue;
+    row.note = listen_failure_hint(state, *pair, failed->second, ShownInstead::EarlierTranslation);
+  }
+  return hall;
 }
 
 std::string listen_lag_hint(std::uint64_t lines, std::chrono::steady_clock::duration age) {

@@ -53,6 +53,11 @@ enum class ShownInstead { Source, EarlierTranslation };
 std::string listen_failure_hint(TranslationState& state, const LanguagePair& pair, FailureKind kind,
                                 ShownInstead shown = ShownInstead::Source);
 
+// The current sermon line for the hall (latest_sermon_translation), each language whose translation
+// of it failed, or that is paused, noted as the phones say it (listen_failure_hint, the newest
+// translation standing in): one truth on the projector and the phones.
+zx::translation::HallTranslation hall_sermon_line(TranslationState& state);
+
 // How far the shown translation lies behind the speech: "Översättningen släpar: den ligger 2 rader
 // efter talet (3 s)." (lines of its language since, and the time since its line came, in whole
 // seconds rounded up).

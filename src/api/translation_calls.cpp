@@ -521,7 +521,7 @@ zx::translation::HallTranslation latest_sermon_translation(TranslationState& sta
     // Each language keeps its newest translation until a newer one of it arrives; a row of an
     // earlier line carries that line and how far it lies behind, never the current line's source.
     zx::translation::TranslatedLine row{
-        .lang = code, .text = {}, .rtl = is_rtl_language(code), .source = record.source, .behind = 0};
+        .lang = code, .text = {}, .rtl = is_rtl_language(code), .source = record.source, .behind = 0, .note = std::nullopt};
     std::string_view text = trim_white_space(translation);
     std::string_view own_source = source;
     const auto newest = state.newest_translations.find(record.source_lang + "|" + code);
