@@ -239,7 +239,9 @@ TEST_F(FrontEnd, TheLiveTextBoxesAreStopsOnlyWhileTheyHoldText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!c.request.empty()) ASSERT_EQ(post(c.request), 200);
+    if (!c.request.empty()) {
+      ASSERT_EQ(post(c.request), 200);
+    }
     ASSERT_TRUE(wait(page, text_of("#strip-pos") + " === " + js_text(c.position))) << js(page, text_of("#strip-pos"));
     EXPECT_TRUE(wait(page, "JSON.stringify(" + stops + ") === " + js_text(c.stops.dump()))) << js(page, stops);
     EXPECT_EQ(value(page, unnamed), 0);
