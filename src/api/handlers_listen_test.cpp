@@ -1042,6 +1042,12 @@ TEST(HallInChromium, ARowOfAnEarlierLineShowsThatLineAndItsLagUnderItsOwnRow) {
               width: Math.round(right - left), above: Math.round(m.top - r.bottom), below: Math.round(n.top - m.bottom)};
     });
   })())";
+  // A picture for a person to look at (nothing compares its pixels).
+  const char* build = std::getenv("ZX_BUILD_DIR");
+  const auto pictures = build ? std::filesystem::path(build) / "test-artifacts" / "pages"
+                              : std::filesystem::temp_directory_path() / "zintrax-pages";
+  std::filesystem::create_directories(pictures);
+  EXPECT_EQ(browser->screenshot(page, pictures / "projector-lag-marks.png"), "");
   const auto marks = json::parse(browser->evaluate(page, measure));
   ASSERT_EQ(marks.size(), 2u) << marks.dump();
   const struct Side {

@@ -86,6 +86,9 @@ TEST_F(PagesAcrossABreak, EveryPageTellsTheBreakAndWhatTheServerShowsAfterIt) {
       EXPECT_EQ(value(listen, text_of("#conn")), kConnectionBroken);
       EXPECT_EQ(value(listen, "document.getElementById('out').classList.contains('old')"), true);
       EXPECT_EQ(value(listen, "document.getElementById('state').hidden"), true);
+      // Pictures for a person to look at (nothing compares their pixels).
+      EXPECT_EQ(browser_->screenshot(listen, testing::artifact_dir("pages") / "listen-connection-broken.png"), "");
+      EXPECT_EQ(browser_->screenshot(control, testing::artifact_dir("frontend") / "operator-server-away.png"), "");
     }
 
     if (restarts) {
@@ -107,6 +110,9 @@ TEST_F(PagesAcrossABreak, EveryPageTellsTheBreakAndWhatTheServerShowsAfterIt) {
     if (restarts) {
       EXPECT_TRUE(wait(control, shown("#restart-note")));
       EXPECT_EQ(value(control, text_of("#restart-note")), kRestarted);
+      if (row.kind == Break::RestartAfterTheLossIsTold) {
+        EXPECT_EQ(browser_->screenshot(control, testing::artifact_dir("frontend") / "operator-server-restarted.png"), "");
+      }
       // Once the live slide has moved on, the note is no longer true: it goes.
       js(control, "document.getElementById('strip-next').click(); true");
       EXPECT_TRUE(wait(control, text_of("#strip-pos") + " === '2 / 6'"));
