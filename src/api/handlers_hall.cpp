@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "api/adjusted_values.h"
-#include "api/handlers_listen.h"
 #include "api/request_errors.h"
 #include "api/translation_calls.h"
 #include "core/json/reader.h"

@@ -1,8 +1,6 @@
 #include "api/handlers_listen.h"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 #include <utility>
 
 #include "api/request_reading.h"
@@ -39,38 +37,6 @@ std::string live_slide_text(const SharedPresenter& presenter) {
 }
 
 }  // namespace
-
-std::string listen_failure_hint(TranslationState& state, const LanguagePair& pair, FailureKind kind,
-                                ShownInstead shown) {
-  const bool earlier = shown == ShownInstead::EarlierTranslation;
-  const std::string language(swedish_language_name(pair.to));
-  if (language_refused(state, pair.from, pair.to)) {
-    return earlier ? "Översättning till " + language + " finns inte hos tjänsten — den senaste översättningen visas."
-                   : "Källtexten visas: översättning till " + language + " finns inte hos tjänsten.";
-  }
-  if (const auto until = pair_paused_until(state, pair.from, pair.to)) {
-    return "Översättningen till " + language + " är pausad " + pause_left_text(*until - state.now()) +
-           (earlier ? " — den senaste översättningen visas så länge." : " — källtexten visas så länge.");
-  }
-  if (kind == FailureKind::Refused) return std::string(earlier ? kListenHintRefusedEarlier : kListenHintRefused);
-  return std::string(earlier ? kListenHintFailedEarlier : kListenHintFailed);
-}
-
-zx::translation::HallTranslation hall_sermon_line(TranslationState& state) {
-  auto hall = latest_sermon_translation(state);
-  std::map<std::string, FailureKind, std::less<>> failures;
-  {
-    std::lock_guard lock(state.mutex);
-    failures = state.caption_failures;
-  }
-  for (auto& row : hall.lines) {
-    const auto failed = failures.find(row.lang);
-    const auto* pair = find_language_pair(hall.source_lang, row.lang);
-    if (row.behind == 0 || failed == failures.end() || !pair) continue;
-    row.note = listen_failure_hint(state, *pair, failed->second, ShownInstead::EarlierTranslation);
-  }
-  return hall;
-}
 
 std::string listen_lag_hint(std::uint64_t lines, std::chrono::steady_clock::duration age) {
   const auto seconds = std::max<std::int64_t>(std::chrono::ceil<std::chrono::seconds>(age).count(), 1);

@@ -120,8 +120,9 @@ std::string render_listen_page(const ListenView& view) {
           esc(view.source) + "</p>\n";
   html += "<p class=\"state\" id=\"state\" lang=\"sv\" dir=\"ltr\"" + std::string(view.hint ? "" : " hidden") + ">" +
           esc(view.hint.value_or("")) + "</p>\n";
-  html += "<p class=\"conn\" id=\"conn\" role=\"status\" lang=\"sv\" dir=\"ltr\" hidden>Förbindelsen bröts — försöker "
-          "igen</p>\n";
+  html +=
+      "<p class=\"conn\" id=\"conn\" role=\"status\" lang=\"sv\" dir=\"ltr\" hidden>Förbindelsen bröts — försöker "
+      "igen</p>\n";
   if (!view.service_set) {
     html +=
         "<p class=\"hint\" lang=\"sv\" dir=\"ltr\">Operatören har inte fyllt i API-nyckel ännu — källtexten visas "

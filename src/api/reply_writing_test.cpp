@@ -15,7 +15,8 @@ TEST(ServiceChangeResponse, SnapshotOrFailureText) {
   auto started = snapshot;
   started.server_start = server_start_unix_ms();
   EXPECT_EQ(ok.body, presenter::serialize_presenter_snapshot(started));
-  EXPECT_NE(ok.body.find(",\"server_start\":" + std::to_string(server_start_unix_ms()) + "}"), std::string::npos) << ok.body;
+  EXPECT_NE(ok.body.find(",\"server_start\":" + std::to_string(server_start_unix_ms()) + "}"), std::string::npos)
+      << ok.body;
   const auto refused = service_change_response(fail(std::string("inget att ta bort")));
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(refused.body, R"({"error":"inget att ta bort"})");

@@ -265,21 +265,25 @@ TEST_F(FrontEnd, ALineSentNamesTheLanguagesALaterLineCameBefore) {
     std::string_view message;
   } cases[] = {
       {"Skicka rad", {{"source", "Frid"}, {"translations", {{"fa", "x"}}}}, "msg ok|raden visas på projektorn"},
-      {"Skicka rad", {{"source", "Frid"}, {"superseded", {"ar"}}},
+      {"Skicka rad",
+       {{"source", "Frid"}, {"superseded", {"ar"}}},
        "msg ok|raden visades på projektorn; nästa rad kom före översättningen till ar"},
-      {"Skicka rad", {{"source", "Frid"}, {"pending", {"es"}}, {"superseded", {"fa", "ar"}}},
+      {"Skicka rad",
+       {{"source", "Frid"}, {"pending", {"es"}}, {"superseded", {"fa", "ar"}}},
        "msg ok|raden visades på projektorn; nästa rad kom före översättningen till fa, ar"},
       {"Lyssna 6 s", {{"source", "Frid"}}, "msg ok|talet visas på projektorn"},
-      {"Lyssna 6 s", {{"source", "Frid"}, {"superseded", {"es"}}},
+      {"Lyssna 6 s",
+       {{"source", "Frid"}, {"superseded", {"es"}}},
        "msg ok|talet visades på projektorn; nästa rad kom före översättningen till es"},
   };
   js(page, "window.__fetch = window.fetch; true");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply.dump());
     // The server's answer to the line (its shape is the caption routes' own, tested with them).
-    js(page, "window.fetch = (u, o) => String(u).startsWith('/api/translate/caption') || "
-             "String(u).startsWith('/api/translate/listen') ? Promise.resolve(new Response(" +
-                 js_text(c.reply.dump()) + ", {status: 200})) : window.__fetch(u, o); true");
+    js(page,
+       "window.fetch = (u, o) => String(u).startsWith('/api/translate/caption') || "
+       "String(u).startsWith('/api/translate/listen') ? Promise.resolve(new Response(" +
+           js_text(c.reply.dump()) + ", {status: 200})) : window.__fetch(u, o); true");
     js(page, "document.getElementById('oversattning-text').value = 'Frid'; true");
     ASSERT_EQ(value(page, click("#area-oversattning fieldset", c.button)), true);
     const std::string message = group_message("oversattning", "Rad och slides");

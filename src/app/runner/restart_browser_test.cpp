@@ -70,11 +70,11 @@ TEST_F(PagesAcrossABreak, EveryPageTellsTheBreakAndWhatTheServerShowsAfterIt) {
     if (restarts) {
       stop_program();
     } else {
-      js(control,
-         "window.__fetch = window.fetch; window.fetch = () => Promise.reject(new TypeError('nät')); true");
+      js(control, "window.__fetch = window.fetch; window.fetch = () => Promise.reject(new TypeError('nät')); true");
     }
     js(control, "document.getElementById('strip-next').click(); true");
-    ASSERT_TRUE(wait(control, text_of("#strip-msg") + " === " + js_text(kLostContact))) << js(control, text_of("#strip-msg"));
+    ASSERT_TRUE(wait(control, text_of("#strip-msg") + " === " + js_text(kLostContact)))
+        << js(control, text_of("#strip-msg"));
     if (row.kind != Break::RestartAtOnce) {
       EXPECT_TRUE(wait(control, shown("#offline")));
       // The projector keeps the hall's slide; it is told nothing to show the hall.
@@ -100,7 +100,8 @@ TEST_F(PagesAcrossABreak, EveryPageTellsTheBreakAndWhatTheServerShowsAfterIt) {
     // slide 3 still.
     const std::string position = restarts ? "1 / 6" : "3 / 6";
     const std::string line = restarts ? "ord 1" : "ord 3";
-    EXPECT_TRUE(wait(control, text_of("#strip-pos") + " === " + js_text(position))) << js(control, text_of("#strip-pos"));
+    EXPECT_TRUE(wait(control, text_of("#strip-pos") + " === " + js_text(position)))
+        << js(control, text_of("#strip-pos"));
     EXPECT_TRUE(wait(control, "!" + shown("#offline")));
     EXPECT_TRUE(wait(control, lost_contact_messages() + " === 0")) << js(control, text_of("#strip-msg"));
     EXPECT_TRUE(wait(projector, "document.querySelector('.content').textContent === " + js_text(line)));
@@ -111,7 +112,8 @@ TEST_F(PagesAcrossABreak, EveryPageTellsTheBreakAndWhatTheServerShowsAfterIt) {
       EXPECT_TRUE(wait(control, shown("#restart-note")));
       EXPECT_EQ(value(control, text_of("#restart-note")), kRestarted);
       if (row.kind == Break::RestartAfterTheLossIsTold) {
-        EXPECT_EQ(browser_->screenshot(control, testing::artifact_dir("frontend") / "operator-server-restarted.png"), "");
+        EXPECT_EQ(browser_->screenshot(control, testing::artifact_dir("frontend") / "operator-server-restarted.png"),
+                  "");
       }
       // Once the live slide has moved on, the note is no longer true: it goes.
       js(control, "document.getElementById('strip-next').click(); true");
