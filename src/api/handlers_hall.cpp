@@ -52,7 +52,7 @@ auto json_record(json::Tag<HallView>) {
 // The current sermon line; without a data folder (no translation state) the empty line.
 zx::translation::HallTranslation sermon_line(const BroadcastContext& context) {
   const auto state = current_translation_state(context.translate);
-  return state ? latest_sermon_translation(*state) : zx::translation::HallTranslation{};
+  return state ? hall_sermon_line(*state) : zx::translation::HallTranslation{};
 }
 
 }  // namespace

@@ -38,22 +38,6 @@ std::string live_slide_text(const SharedPresenter& presenter) {
 
 }  // namespace
 
-std::string listen_failure_hint(TranslationState& state, const LanguagePair& pair, FailureKind kind,
-                                ShownInstead shown) {
-  const bool earlier = shown == ShownInstead::EarlierTranslation;
-  const std::string language(swedish_language_name(pair.to));
-  if (language_refused(state, pair.from, pair.to)) {
-    return earlier ? "Översättning till " + language + " finns inte hos tjänsten — den senaste översättningen visas."
-                   : "Källtexten visas: översättning till " + language + " finns inte hos tjänsten.";
-  }
-  if (const auto until = pair_paused_until(state, pair.from, pair.to)) {
-    return "Översättningen till " + language + " är pausad " + pause_left_text(*until - state.now()) +
-           (earlier ? " — den senaste översättningen visas så länge." : " — källtexten visas så länge.");
-  }
-  if (kind == FailureKind::Refused) return std::string(earlier ? kListenHintRefusedEarlier : kListenHintRefused);
-  return std::string(earlier ? kListenHintFailedEarlier : kListenHintFailed);
-}
-
 std::string listen_lag_hint(std::uint64_t lines, std::chrono::steady_clock::duration age) {
   const auto seconds = std::max<std::int64_t>(std::chrono::ceil<std::chrono::seconds>(age).count(), 1);
   const std::string behind = lines == 1 ? std::string("1 rad") : std::to_string(lines) + " rader";

@@ -27,31 +27,8 @@
 
 namespace zx::api {
 
-// The pair's row, else "språkparet stöds inte (sv↔fa, sv↔ar)".
-// The hints of a view whose translation is not there yet, or failed a moment ago: the service did
-// not answer (it may soon), or it answered that it will not translate this line. A language the
-// service refuses for good has its own (listen_failure_hint).
-inline constexpr std::string_view kListenHintPending = "Översättningen är på väg — källtexten visas så länge.";
-inline constexpr std::string_view kListenHintFailed =
-    "Översättningen svarar inte just nu — källtexten visas tills den är tillbaka.";
-inline constexpr std::string_view kListenHintRefused = "Tjänsten kunde inte översätta raden — källtexten visas.";
-
-// The same hints while the newest translation of an earlier line stands in for the failed one.
-inline constexpr std::string_view kListenHintFailedEarlier =
-    "Översättningen svarar inte just nu — den senaste översättningen visas tills den är tillbaka.";
-inline constexpr std::string_view kListenHintRefusedEarlier =
-    "Tjänsten kunde inte översätta den senaste raden — den förra översättningen visas.";
-
-// What a failed translation leaves on the phone: the source, or an earlier line's translation.
-enum class ShownInstead { Source, EarlierTranslation };
-
-// The hint of a failed translation into the pair's language: "Källtexten visas: översättning
-// till persiska finns inte hos tjänsten." while the service refuses that language; "Översättningen
-// till persiska är pausad i 25 s till — källtexten visas så länge." while the language (or the
-// service) is paused; else by `kind`. With an earlier translation shown, the hints say so instead
-// of the source ("… — den senaste översättningen visas så länge.").
-std::string listen_failure_hint(TranslationState& state, const LanguagePair& pair, FailureKind kind,
-                                ShownInstead shown = ShownInstead::Source);
+// The hints of a failed translation (kListenHint…, listen_failure_hint) and the hall's sermon line
+// with them (hall_sermon_line): translation_calls.h.
 
 // How far the shown translation lies behind the speech: "Översättningen släpar: den ligger 2 rader
 // efter talet (3 s)." (lines of its language since, and the time since its line came, in whole

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -476,6 +477,18 @@ TEST_F(ListenFixture, EachLanguageKeepsItsNewestTranslationWhateverThePaceOfTheS
     EXPECT_EQ(latest_sermon_translation(translation).source, "Rad 3");
     const std::string hint = fa.value("hint", "");
     EXPECT_TRUE(std::find(row.fa_hints.begin(), row.fa_hints.end(), hint) != row.fa_hints.end()) << hint;
+    // The hall says of Persian what its phones say (the lag aside, which the hall's row shows by
+    // itself): nothing while it keeps up, why it lags while it fails or is paused.
+    std::optional<std::string> fa_note;
+    for (const auto& line : hall_sermon_line(translation).lines) {
+      if (line.lang == "fa") fa_note = line.note;
+    }
+    if (fa_line == "Rad 3") {
+      EXPECT_EQ(fa_note, std::nullopt);
+    } else {
+      ASSERT_TRUE(fa_note.has_value());
+      EXPECT_TRUE(hint.ends_with(" " + *fa_note)) << hint << " | " << *fa_note;
+    }
     if (row.arabic_held) {
       EXPECT_EQ(feed("from=sv&to=ar")["translated"], "[ar] Rad 1");
     } else {
@@ -975,12 +988,17 @@ TEST(ListenThroughTheServer, APhoneArrivingWhileTheServiceHangsIsAnsweredAtOnce)
 }
 
 // The projector draws the hall as the phones show it: a language still showing an earlier line's
-// translation shows that line and how far behind it is, never under the current source unmarked.
-TEST(HallInChromium, ARowOfAnEarlierLineShowsThatLineAndItsLag) {
+// translation shows that line and how far behind it is, never under the current source unmarked,
+// and what the phones say of a language that failed. The mark is its own row's, whatever the row's
+// direction: on that row's side (the right under Persian, the left under Spanish), right under it,
+// and set apart from the row that follows.
+TEST(HallInChromium, ARowOfAnEarlierLineShowsThatLineAndItsLagUnderItsOwnRow) {
   auto browser = zx::testing::Chromium::start();
   if (!browser) GTEST_SKIP() << "chromium is not installed (scripts/install-deps installs it)";
   TranslationPeer peer([](const zx::testing::TranslationCall& call) -> std::optional<std::string> {
-    if (call.target == "fa" && call.q == "Rad 2") return zx::testing::http_reply(400, "Bad Request", "{}");
+    if ((call.target == "fa" || call.target == "es") && call.q == "Rad 2") {
+      return zx::testing::http_reply(400, "Bad Request", "{}");
+    }
     return zx::testing::translated_reply("[" + call.target + "] " + call.q);
   });
   testing::LiveFixture f;
@@ -993,16 +1011,63 @@ TEST(HallInChromium, ARowOfAnEarlierLineShowsThatLineAndItsLag) {
   const auto page = browser->open("http://127.0.0.1:" + std::to_string(port) + "/projector");
   const std::string rows =
       "JSON.stringify([...document.querySelectorAll('#sermon > div')].map((d) => d.className + ':' + "
-      "d.textContent))";
+      "d.innerText))";
   ASSERT_TRUE(translate_to_targets(state, "sv", "Rad 1"));
   EXPECT_TRUE(browser->wait_for(page, rows + ".includes('tr:[fa] Rad 1')"));
-  EXPECT_FALSE(translate_to_targets(state, "sv", "Rad 2"));  // refused in Persian
+  EXPECT_FALSE(translate_to_targets(state, "sv", "Rad 2"));  // refused in Persian and Spanish
   ASSERT_TRUE(browser->wait_for(page, rows + ".includes('src:Rad 2')"));
-  EXPECT_EQ(
-      browser->evaluate(page, rows),
-      json(json::array({"tr:[ar] Rad 2", "tr:[es] Rad 2", "tr:[fa] Rad 1", "src lag:Rad 1 — 1 rad efter", "src:Rad 2"})
-               .dump())
-          .dump());
+  const std::string refused = std::string(kListenHintRefusedEarlier);
+  EXPECT_EQ(browser->evaluate(page, rows),
+            json(json::array({"tr:[ar] Rad 2", "tr:[es] Rad 1", "lag:Rad 1 — 1 rad efter\n" + refused, "tr:[fa] Rad 1",
+                              "lag:Rad 1 — 1 rad efter\n" + refused, "src:Rad 2"})
+                     .dump())
+                .dump());
+  // The phones of those languages say the same of them.
+  for (const auto* to : {"fa", "es"}) {
+    const auto view = json::parse(testing::ask(port, "GET", std::string("/api/listen?from=sv&to=") + to).body);
+    EXPECT_TRUE(view.value("hint", "").ends_with(" " + refused)) << view.dump();
+  }
+  // Where each mark sits, against its row, the box and the next row, in CSS pixels.
+  const std::string measure = R"((() => {
+    const box = document.getElementById('sermon');
+    const inner = box.getBoundingClientRect();
+    const style = getComputedStyle(box);
+    const left = inner.left + parseFloat(style.paddingLeft), right = inner.right - parseFloat(style.paddingRight);
+    return [...box.querySelectorAll('.lag')].map((mark) => {
+      const row = mark.previousElementSibling, next = mark.nextElementSibling;
+      const words = mark.querySelector('span').getBoundingClientRect();
+      const m = mark.getBoundingClientRect(), r = row.getBoundingClientRect(), n = next.getBoundingClientRect();
+      return {row: row.textContent, dir: getComputedStyle(mark).direction,
+              fromLeft: Math.round(words.left - left), fromRight: Math.round(right - words.right),
+              width: Math.round(right - left), above: Math.round(m.top - r.bottom), below: Math.round(n.top - m.bottom)};
+    });
+  })())";
+  // A picture for a person to look at (nothing compares its pixels).
+  const char* build = std::getenv("ZX_BUILD_DIR");
+  const auto pictures = build ? std::filesystem::path(build) / "test-artifacts" / "pages"
+                              : std::filesystem::temp_directory_path() / "zintrax-pages";
+  std::filesystem::create_directories(pictures);
+  EXPECT_EQ(browser->screenshot(page, pictures / "projector-lag-marks.png"), "");
+  const auto marks = json::parse(browser->evaluate(page, measure));
+  ASSERT_EQ(marks.size(), 2u) << marks.dump();
+  const struct Side {
+    std::string_view row;
+    std::string_view dir;
+    bool at_right;
+  } sides[] = {{"[es] Rad 1", "ltr", false}, {"[fa] Rad 1", "rtl", true}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(sides[i].row);
+    const auto& mark = marks[i];
+    EXPECT_EQ(mark["row"], sides[i].row);
+    EXPECT_EQ(mark["dir"], sides[i].dir);
+    const int near = (sides[i].at_right ? mark["fromRight"] : mark["fromLeft"]).get<int>();
+    const int far = (sides[i].at_right ? mark["fromLeft"] : mark["fromRight"]).get<int>();
+    EXPECT_LE(std::abs(near), 1) << mark.dump();
+    EXPECT_GT(far, mark["width"].get<int>() / 3) << mark.dump();
+    // Right under its own row, and further from the next row than from its own.
+    EXPECT_LE(mark["above"].get<int>(), 2) << mark.dump();
+    EXPECT_GT(mark["below"].get<int>(), mark["above"].get<int>()) << mark.dump();
+  }
 }
 
 TEST(ListenPageInChromium, ThePagePollsItsPairAndKeepsTextAsText) {

@@ -28,16 +28,42 @@ constexpr std::string_view kListenStyle =
     ".line{font-size:clamp(1.6rem,6vw,2.6rem);line-height:1.35;margin:0 0 1.25rem}"
     "p{overflow-wrap:anywhere}"
     ".source{font-size:1rem;opacity:.55;margin:0}"
-    ".hint,.state{font-size:.9rem;opacity:.7;margin-top:2rem}";
+    ".hint,.state{font-size:.9rem;opacity:.7;margin-top:2rem}"
+    ".conn{font-size:1rem;margin-top:2rem;color:#ffd8a8}"
+    ".old{opacity:.35}";
 
-// The page polls the feed with its own pair and fills in the line; a failed fetch is ignored.
+// The page polls the feed with its own pair and fills in the line. Polls are numbered: a reply
+// older than one already shown is dropped. When the last few polls have had no answer (refused,
+// failed, or still out), the page says the connection is broken and marks the line it shows as
+// not current (its lag hint would count on with false seconds); the first answer after that
+// clears both.
 constexpr std::string_view kListenScript = R"JS(<script>
 (function(){
   var q=new URLSearchParams(location.search);
   var feed="/api/listen?from="+encodeURIComponent(q.get("from")||"")+"&to="+encodeURIComponent(q.get("to")||"");
   var out=document.getElementById("out"),src=document.getElementById("src"),state=document.getElementById("state");
+  var conn=document.getElementById("conn");
+  var sent=0,shown=0,answered=0,lost=false;
+  var LOST_AFTER=3;
+  function connection(broken){
+    if(broken===lost)return;
+    lost=broken;
+    conn.hidden=!broken;
+    out.classList.toggle("old",broken);
+    src.classList.toggle("old",broken);
+    if(broken)state.hidden=true;
+  }
   function poll(){
-    fetch(feed,{cache:"no-store"}).then(function(r){return r.json();}).then(function(v){
+    var id=++sent;
+    if(id-answered>LOST_AFTER)connection(true);
+    fetch(feed,{cache:"no-store"}).then(function(r){
+      if(!r.ok)throw new Error(String(r.status));
+      return r.json();
+    }).then(function(v){
+      if(id>answered)answered=id;
+      if(id<shown)return;
+      shown=id;
+      connection(false);
       out.textContent=v.translated||v.source||"";
       // Untranslated, the line is the source: its own language and direction.
       var own=(!v.translated||v.translated===v.source)?"from":"to";
@@ -94,6 +120,9 @@ std::string render_listen_page(const ListenView& view) {
           esc(view.source) + "</p>\n";
   html += "<p class=\"state\" id=\"state\" lang=\"sv\" dir=\"ltr\"" + std::string(view.hint ? "" : " hidden") + ">" +
           esc(view.hint.value_or("")) + "</p>\n";
+  html +=
+      "<p class=\"conn\" id=\"conn\" role=\"status\" lang=\"sv\" dir=\"ltr\" hidden>Förbindelsen bröts — försöker "
+      "igen</p>\n";
   if (!view.service_set) {
     html +=
         "<p class=\"hint\" lang=\"sv\" dir=\"ltr\">Operatören har inte fyllt i API-nyckel ännu — källtexten visas "

@@ -1,10 +1,28 @@
 #include "api/reply_writing.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "http/file_body.h"
 
 namespace zx::api {
 
-http::ApiResponse snapshot_response(const presenter::PresenterSnapshot& snapshot) {
+namespace {
+
+std::uint64_t unix_ms_now() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return static_cast<std::uint64_t>(
+      std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count(), 0));
+}
+
+const std::uint64_t kServerStart = unix_ms_now();
+
+}  // namespace
+
+std::uint64_t server_start_unix_ms() { return kServerStart; }
+
+http::ApiResponse snapshot_response(presenter::PresenterSnapshot snapshot) {
+  snapshot.server_start = server_start_unix_ms();
   return http::ApiResponse{200, http::kJsonContentType, presenter::serialize_presenter_snapshot(snapshot), std::nullopt,
                            std::nullopt};
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/credits.h"
+#include "api/reply_writing.h"
 #include "core/ascii.h"
 #include "core/file_stamp.h"
 #include "core/shared.h"
@@ -228,6 +229,7 @@ std::shared_ptr<PublishedState> build_view(const SharedPresenter& presenter, con
 }
 
 std::shared_ptr<const PublishedState> publish(const BroadcastContext& context, std::shared_ptr<PublishedState> state) {
+  state->view.server_start = server_start_unix_ms();
   state->body = presenter::serialize_presenter_snapshot(state->view);
   std::shared_ptr<const PublishedState> published = std::move(state);
   // A later build may land first; the one left is checked like any other before it is used.

@@ -520,8 +520,12 @@ zx::translation::HallTranslation latest_sermon_translation(TranslationState& sta
   for (const auto& [code, translation] : record.translations) {  // the map keeps byte order
     // Each language keeps its newest translation until a newer one of it arrives; a row of an
     // earlier line carries that line and how far it lies behind, never the current line's source.
-    zx::translation::TranslatedLine row{
-        .lang = code, .text = {}, .rtl = is_rtl_language(code), .source = record.source, .behind = 0};
+    zx::translation::TranslatedLine row{.lang = code,
+                                        .text = {},
+                                        .rtl = is_rtl_language(code),
+                                        .source = record.source,
+                                        .behind = 0,
+                                        .note = std::nullopt};
     std::string_view text = trim_white_space(translation);
     std::string_view own_source = source;
     const auto newest = state.newest_translations.find(record.source_lang + "|" + code);
@@ -538,6 +542,38 @@ zx::translation::HallTranslation latest_sermon_translation(TranslationState& sta
     if (text.empty() || text == own_source) continue;
     row.text = std::string(text);
     hall.lines.push_back(std::move(row));
+  }
+  return hall;
+}
+
+std::string listen_failure_hint(TranslationState& state, const LanguagePair& pair, FailureKind kind,
+                                ShownInstead shown) {
+  const bool earlier = shown == ShownInstead::EarlierTranslation;
+  const std::string language(swedish_language_name(pair.to));
+  if (language_refused(state, pair.from, pair.to)) {
+    return earlier ? "Översättning till " + language + " finns inte hos tjänsten — den senaste översättningen visas."
+                   : "Källtexten visas: översättning till " + language + " finns inte hos tjänsten.";
+  }
+  if (const auto until = pair_paused_until(state, pair.from, pair.to)) {
+    return "Översättningen till " + language + " är pausad " + pause_left_text(*until - state.now()) +
+           (earlier ? " — den senaste översättningen visas så länge." : " — källtexten visas så länge.");
+  }
+  if (kind == FailureKind::Refused) return std::string(earlier ? kListenHintRefusedEarlier : kListenHintRefused);
+  return std::string(earlier ? kListenHintFailedEarlier : kListenHintFailed);
+}
+
+zx::translation::HallTranslation hall_sermon_line(TranslationState& state) {
+  auto hall = latest_sermon_translation(state);
+  std::map<std::string, FailureKind, std::less<>> failures;
+  {
+    std::lock_guard lock(state.mutex);
+    failures = state.caption_failures;
+  }
+  for (auto& row : hall.lines) {
+    const auto failed = failures.find(row.lang);
+    const auto* pair = find_language_pair(hall.source_lang, row.lang);
+    if (row.behind == 0 || failed == failures.end() || !pair) continue;
+    row.note = listen_failure_hint(state, *pair, failed->second, ShownInstead::EarlierTranslation);
   }
   return hall;
 }

@@ -94,6 +94,36 @@ zx::translation::CaptionRecord latest_caption_record(TranslationState& state);
 // is of, with how many lines it lies behind (as the phones show it); a translation equal to its own
 // source left out.
 zx::translation::HallTranslation latest_sermon_translation(TranslationState& state);
+// The hints of a view whose translation is not there yet, or failed a moment ago: the service did
+// not answer (it may soon), or it answered that it will not translate this line. A language the
+// service refuses for good has its own (listen_failure_hint).
+inline constexpr std::string_view kListenHintPending = "Översättningen är på väg — källtexten visas så länge.";
+inline constexpr std::string_view kListenHintFailed =
+    "Översättningen svarar inte just nu — källtexten visas tills den är tillbaka.";
+inline constexpr std::string_view kListenHintRefused = "Tjänsten kunde inte översätta raden — källtexten visas.";
+
+// The same hints while the newest translation of an earlier line stands in for the failed one.
+inline constexpr std::string_view kListenHintFailedEarlier =
+    "Översättningen svarar inte just nu — den senaste översättningen visas tills den är tillbaka.";
+inline constexpr std::string_view kListenHintRefusedEarlier =
+    "Tjänsten kunde inte översätta den senaste raden — den förra översättningen visas.";
+
+// What a failed translation leaves on the phone: the source, or an earlier line's translation.
+enum class ShownInstead { Source, EarlierTranslation };
+
+// The hint of a failed translation into the pair's language: "Källtexten visas: översättning
+// till persiska finns inte hos tjänsten." while the service refuses that language; "Översättningen
+// till persiska är pausad i 25 s till — källtexten visas så länge." while the language (or the
+// service) is paused; else by `kind`. With an earlier translation shown, the hints say so instead
+// of the source ("… — den senaste översättningen visas så länge.").
+std::string listen_failure_hint(TranslationState& state, const LanguagePair& pair, FailureKind kind,
+                                ShownInstead shown = ShownInstead::Source);
+
+// The current sermon line for the hall (latest_sermon_translation), each language whose translation
+// of it failed, or that is paused, noted as the phones say it (listen_failure_hint, the newest
+// translation standing in): one truth on the projector and the phones.
+zx::translation::HallTranslation hall_sermon_line(TranslationState& state);
+
 // Notes the live slide's text as the pair's polls see it (a new text counts as the next slide).
 void note_live_slide(TranslationState& state, const LanguagePair& pair, const std::string& text);
 // The newest slide the pair's polls saw before `current` whose translation is known (the cache),

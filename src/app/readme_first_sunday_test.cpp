@@ -152,7 +152,41 @@ TEST(Readme, TheFirstSundayWorksFromAFreshClone) {
   EXPECT_NE(state.find("Ps 23"), std::string::npos) << state;
   EXPECT_NE(state.find("Härlig är jorden"), std::string::npos) << state;
   EXPECT_NE(state.find("Herren är min herde, vers 1"), std::string::npos) << state;
+
+  // A restart, as the section tells it: the order lives in the program's memory, so a notice added
+  // on the page is kept across a restart by the package *Spara .zinxz* saves, started in place of
+  // the service file, and lost without it.
+  ASSERT_NE(section.find("*Spara .zinxz*"), std::string::npos);
+  std::ifstream token_file(clone / "build" / "voved-data" / "operator-token.txt");
+  std::string token;
+  token_file >> token;
+  ASSERT_FALSE(token.empty());
+  {
+    const std::string notice = "Välkomna på kyrkkaffe";
+    http::testing::RawClient client(*port);
+    client.send("POST /api/import HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+                "\r\nX-Filename: kungorelser.txt\r\nContent-Length: " + std::to_string(notice.size()) +
+                "\r\nConnection: close\r\n\r\n" + notice);
+    const auto reply = client.read_reply();
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, 200) << reply->body;
+  }
+  std::string package;
+  ASSERT_EQ(get(*port, "/api/package", &package), 200);
+  const auto saved = clone.write("gudstjanst.zinxz", package);
   program.stop();
+  for (const bool from_package : {false, true}) {
+    SCOPED_TRACE(from_package ? "started with the saved package" : "started with the service file again");
+    auto again = live;
+    if (from_package) again.back() = saved.string();
+    zx::testing::LiveProcess restarted(clone / "build" / "zintrax", again, live_options);
+    ASSERT_TRUE(restarted.wait_until_serving()) << restarted.err();
+    std::string order;
+    ASSERT_EQ(get(*restarted.port(), "/api/playlist", &order), 200);
+    EXPECT_EQ(order.find("kyrkkaffe") != std::string::npos, from_package) << order;
+    EXPECT_NE(order.find("Härlig är jorden"), std::string::npos) << order;
+    restarted.stop();
+  }
 }
 
 }  // namespace

@@ -67,13 +67,14 @@ bool wants_page(std::string_view accept) { return accept.find("text/html") != st
 constexpr std::string_view kTypeTheKey =
     "eller öppna operatörssidan och skriv operatörsnyckeln där när den frågar efter den.";
 
+// Throttled: every way in from this address waits the same time (the key typed on the operator's
+// page goes through "/login" too), so the page names no other way meanwhile.
 http::HttpReply throttled_reply(std::uint64_t retry_after, std::string_view accept) {
   if (!wants_page(accept)) return http::throttled_response(retry_after);
-  return http::insert_headers(
-      login_page(429, "För många försök",
-                 "Fel nyckel har prövats för många gånger härifrån. Vänta " + std::to_string(retry_after) +
-                     " sekunder och öppna länken igen, " + std::string(kTypeTheKey)),
-      {{"Retry-After", std::to_string(retry_after)}});
+  return http::insert_headers(login_page(429, "För många försök",
+                                         "Fel nyckel har prövats för många gånger härifrån. Vänta " +
+                                             std::to_string(retry_after) + " sekunder och öppna länken igen."),
+                              {{"Retry-After", std::to_string(retry_after)}});
 }
 
 http::HttpReply wrong_token_reply(std::string_view accept) {

@@ -170,9 +170,13 @@ TEST_F(LiveRouterTest, ABrowserGetsEachLoginRefusalAsAPageWithTheWayOn) {
     if (c.status == 401) {
       EXPECT_EQ(header_of(reply, "WWW-Authenticate"), "Bearer");
     }
+    // The way on that a page names works now: typing the key on the operator's page is no way
+    // while the address is throttled, for it goes through the same throttle.
+    const bool names_typing = reply.body.find("skriv operatörsnyckeln där") != std::string::npos;
+    EXPECT_EQ(names_typing, c.status != 429) << reply.body;
     if (c.status == 429) {
       EXPECT_EQ(header_of(reply, "Retry-After"), "60");
-      EXPECT_NE(reply.body.find("Vänta 60 sekunder"), std::string::npos);
+      EXPECT_NE(reply.body.find("Vänta 60 sekunder och öppna länken igen.</p>"), std::string::npos) << reply.body;
     }
   }
 }

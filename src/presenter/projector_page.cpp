@@ -78,6 +78,14 @@ constexpr std::string_view kStyleAll =
     ".sermon.on{display:block;position:fixed;left:0;right:0;bottom:0;z-index:40;background:rgba(0,0,0,.78);"
     "color:#fff;padding:1.4vh 4vw;font-family:\"Noto Naskh Arabic\",\"Noto Sans Arabic\",system-ui,sans-serif}"
     ".sermon .tr{font-size:3.6vh}.sermon .src{font-size:1.7vh;opacity:.6}"
+    // A language's lag mark belongs to the row above it: on that row's side, close under it, and
+    // set apart from the next row; what the phones say of a failing language stands out in it.
+    ".sermon .lag{font:1.6vh system-ui,sans-serif;opacity:.75;margin:0 0 1.2vh;text-align:start}"
+    // Its parts run left to right inside, each as wide as its words, at the row's side (the side an
+    // over-constrained block takes is its container's start).
+    ".sermon .lag>*{display:block;width:fit-content;max-width:100%}"
+    ".sermon .lag>span{border-top:1px solid rgba(255,255,255,.45);padding-top:.3vh}"
+    ".sermon .lag .note{color:#ffd8a8}"
     ".puck{display:none}"
     ".puck.on{display:block;position:fixed;top:2vh;right:2vw;z-index:60;background:#c1121f;color:#fff;"
     "font:bold 7vh system-ui,sans-serif;padding:.4vh 2.4vh;border-radius:999px}";

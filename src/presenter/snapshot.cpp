@@ -216,7 +216,8 @@ auto json_record(json::Tag<PresenterSnapshot>) {
       json::required("playlist_offset", &S::playlist_offset), json::optional_omitted("copyright", &S::copyright),
       json::optional_omitted("ccli", &S::ccli), json::optional_omitted("ccli_license", &S::ccli_license),
       json::defaulted_omitted("columns", &S::columns), json::defaulted_omitted("preview_columns", &S::preview_columns),
-      json::required("playback", &S::playback), json::optional_omitted("subtitle_url", &S::subtitle_url));
+      json::required("playback", &S::playback), json::optional_omitted("subtitle_url", &S::subtitle_url),
+      json::optional_omitted("server_start", &S::server_start));
 }
 
 std::string serialize_presenter_snapshot(const PresenterSnapshot& snapshot) { return json::write_record(snapshot); }

@@ -79,6 +79,10 @@ struct PresenterSnapshot {
   std::vector<model::SlideColumn> preview_columns;
   services::PlaybackState playback;
   std::optional<std::string> subtitle_url;  // "/subtitle/<id>.vtt?r=<revision>"
+  // When the serving program started (Unix milliseconds): a page that sees it change knows the
+  // server was started again, with the order it was started with. Never set here: the request
+  // side fills it.
+  std::optional<std::uint64_t> server_start;
 
   bool operator==(const PresenterSnapshot&) const = default;
 };
@@ -116,7 +120,7 @@ std::size_t state_list_offset(std::size_t total, std::size_t position);
 services::Service build_running_order_service(const Presenter& presenter);
 
 // JSON forms, compact, keys in declared order. A snapshot leaves out copyright, ccli,
-// ccli_license and subtitle_url when absent and columns and preview_columns when empty; its other
+// ccli_license, subtitle_url and server_start when absent and columns and preview_columns when empty; its other
 // absent values are null. An entry writes label as null when absent and leaves out media_url.
 std::string serialize_playlist(const std::vector<PlaylistEntry>& entries);  // "[]" when empty
 std::string serialize_presenter_snapshot(const PresenterSnapshot& snapshot);

@@ -114,13 +114,16 @@ std::string translation_status_json(const TranslationStatus& status);
 // One language of the hall translation and the hall translation itself. Each language shows its
 // newest translation, which may be of an earlier line than the hall's `source`: `source` is the
 // line that `text` translates, `behind` how many lines of its language it lies behind the current
-// one (0: it is the current line's own).
+// one (0: it is the current line's own). `note`: while the language's translation of the current
+// line failed or the language is paused, what the listeners' phones say of it (the newest
+// translation stands in meanwhile); none otherwise.
 struct TranslatedLine {
   std::string lang;
   std::string text;
   bool rtl = false;
   std::string source;
   std::uint64_t behind = 0;
+  std::optional<std::string> note;
 };
 struct HallTranslation {
   std::string source;
@@ -131,8 +134,8 @@ struct HallTranslation {
 inline auto json_record(json::Tag<TranslatedLine>) {
   return json::sorted_record<TranslatedLine>(
       json::required("behind", &TranslatedLine::behind), json::required("lang", &TranslatedLine::lang),
-      json::required("rtl", &TranslatedLine::rtl), json::required("source", &TranslatedLine::source),
-      json::required("text", &TranslatedLine::text));
+      json::optional_omitted("note", &TranslatedLine::note), json::required("rtl", &TranslatedLine::rtl),
+      json::required("source", &TranslatedLine::source), json::required("text", &TranslatedLine::text));
 }
 inline auto json_record(json::Tag<HallTranslation>) {
   return json::sorted_record<HallTranslation>(json::required("lines", &HallTranslation::lines),

@@ -278,12 +278,16 @@ TEST(TranslationReplies, StatusHallCaptionAndListen) {
             R"("cost":{"sek_per_min":0.38,"whisper_sek_per_min":0.06,"translate_sek_per_min":null,"sermon_25_min_sek":9.5,)"
             R"("hour_sek":null,"targets":2}})");
 
-  // Each row names the line it translates: Spanish still shows the line before.
-  HallTranslation hall{"Guds nåd", "sv", {{"fa", "فیض", true, "Guds nåd", 0}, {"es", "paz", false, "Frid", 1}}};
+  // Each row names the line it translates: Spanish still shows the line before, and says why (its
+  // note only when it has one).
+  HallTranslation hall{"Guds nåd",
+                       "sv",
+                       {{"fa", "فیض", true, "Guds nåd", 0, std::nullopt},
+                        {"es", "paz", false, "Frid", 1, "Översättningen svarar inte just nu"}}};
   EXPECT_EQ(json::write_record(hall),
             R"({"lines":[{"behind":0,"lang":"fa","rtl":true,"source":"Guds nåd","text":"فیض"},)"
-            R"({"behind":1,"lang":"es","rtl":false,"source":"Frid","text":"paz"}],)"
-            R"("source":"Guds nåd","source_lang":"sv"})");
+            R"({"behind":1,"lang":"es","note":"Översättningen svarar inte just nu","rtl":false,"source":"Frid",)"
+            R"("text":"paz"}],"source":"Guds nåd","source_lang":"sv"})");
 
   CaptionRecord caption{1733050000, "Guds nåd", "sv", {{"fa", "فیض"}, {"ar", "نعمة"}}};
   EXPECT_EQ(write_caption_record_json(caption),

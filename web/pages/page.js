@@ -8,9 +8,14 @@
   const stage = byId("stage");
   const content = byId("content");
   const body = document.body;
-  // A passage too long even at the smallest type scrolls in its box: the box takes the focus, so
-  // it can be scrolled by keys as well.
-  content.tabIndex = 0;
+  // A passage too long even at the smallest type scrolls in its box: while it holds text, the box
+  // takes the focus, so it can be scrolled by keys as well (empty, it is no stop).
+  const followFilled = () => {
+    const filled = content.textContent !== "";
+    if (filled && content.tabIndex !== 0) content.tabIndex = 0;
+    else if (!filled && content.hasAttribute("tabindex")) content.removeAttribute("tabindex");
+  };
+  followFilled();
 
   let lastKey = "";
   let lastMedia = "";
@@ -68,17 +73,32 @@
     }
     const rows = lines.length ? lines : [{ text: source, rtl: false }];
     for (const line of rows) {
+      const dir = line && line.rtl === true ? "rtl" : "ltr";
       const row = div("tr", text(line && line.text));
-      row.dir = line && line.rtl === true ? "rtl" : "ltr";
+      row.dir = dir;
       box.appendChild(row);
       // A language still showing an earlier line's translation shows that line and how far it
-      // lies behind, so it never reads as a translation of the line below.
+      // lies behind, so it never reads as a translation of the line below; while its translation
+      // fails or is paused, it says so as the phones do. The mark is its row's: on the row's side,
+      // close under it, its Swedish words running left to right within.
       const behind = count(line && line.behind);
       const own = text(line && line.source);
+      const note = text(line && line.note);
       if (behind > 0 || (own && own !== source)) {
         const lag = behind === 1 ? "1 rad efter" : behind > 1 ? behind + " rader efter" : "en tidigare rad";
-        const mark = div("src lag", (own ? own + " — " : "") + lag);
-        mark.dir = "ltr";
+        const mark = div("lag");
+        mark.dir = dir;
+        const words = document.createElement("span");
+        words.lang = "sv";
+        words.dir = "ltr";
+        words.textContent = (own ? own + " — " : "") + lag;
+        mark.appendChild(words);
+        if (note) {
+          const said = div("note", note);
+          said.lang = "sv";
+          said.dir = "ltr";
+          mark.appendChild(said);
+        }
         box.appendChild(mark);
       }
     }
@@ -315,6 +335,7 @@
       if (mediaKey !== lastMedia) {
         lastMedia = mediaKey;
         content.replaceChildren(...mediaElement(s, address));
+        followFilled();
         const player = content.querySelector("video,audio");
         if (player) player.play().catch(() => {});
         fresh = true;
@@ -349,6 +370,7 @@
       }
     }
     content.replaceChildren(rows);
+    followFilled();
     if (!LOWER_THIRD) setClass(content, "content fit-" + fitMark(content.getElementsByClassName("line").length));
     fitContent();
   }

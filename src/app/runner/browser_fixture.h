@@ -76,6 +76,21 @@ class LiveInBrowser : public ::testing::Test {
     live_ = zx::testing::start_zintrax_live(args, options);
     ASSERT_TRUE(live_->wait_until_serving()) << live_->err();
     port_ = *live_->port();
+    args_ = args;
+    options_ = options;
+  }
+
+  // Stops the program (its pages stay open) and starts it again as SetUp did, on the same port.
+  void stop_program() {
+    if (live_) live_->stop();
+    live_.reset();
+  }
+  void start_program_again() {
+    auto args = args_;
+    args[2] = std::to_string(port_);
+    live_ = zx::testing::start_zintrax_live(args, options_);
+    ASSERT_TRUE(live_->wait_until_serving()) << live_->err();
+    ASSERT_EQ(live_->port(), port_);
   }
   void TearDown() override {
     if (live_) live_->stop();
@@ -157,6 +172,8 @@ class LiveInBrowser : public ::testing::Test {
     browser_->command(session, "Page.close");
   }
 
+  std::vector<std::string> args_;
+  zx::testing::LiveProcessOptions options_;
   std::vector<std::string> extra_args_;
   std::map<std::string, std::string> extra_env_;
   zx::testing::TempDataDir dir_;

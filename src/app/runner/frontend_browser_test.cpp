@@ -213,6 +213,84 @@ TEST_F(FrontEnd, UploadsFilesAndShowsTheServersErrors) {
   EXPECT_TRUE(wait(page, "!document.getElementById('offline').hidden"));
 }
 
+// The two live-text boxes (the hall's slide, the next one) are stops for Tab, and named regions,
+// only while they hold text: on the first slide both, on the last the hall's alone, with an empty
+// service neither (a stop of 0 px, announced as an empty region, would be of no use). The
+// projector's text box likewise.
+TEST_F(FrontEnd, TheLiveTextBoxesAreStopsOnlyWhileTheyHoldText) {
+  const auto page = open_front_end();
+  const auto projector = open("/projector");
+  const std::string stops =
+      "[...document.querySelectorAll('#now-lines, #next-lines')].filter((e) => e.tabIndex === 0 && "
+      "e.getAttribute('role') === 'region' && e.getAttribute('aria-label')).map((e) => e.id)";
+  const std::string unnamed =
+      "[...document.querySelectorAll('#now-lines, #next-lines')].filter((e) => e.tabIndex !== 0 && "
+      "(e.hasAttribute('role') || e.hasAttribute('aria-label'))).length";
+  const struct {
+    std::string_view name;
+    std::string_view request;  // what the operator does first
+    std::string_view position;
+    json stops;
+    bool projector_stop;
+  } cases[] = {
+      {"first slide", "", "1 / 8", json::array({"now-lines", "next-lines"}), true},
+      {"last slide", "/api/goto?n=8", "8 / 8", json::array({"now-lines"}), true},
+      {"empty service", "/api/remove", "tom gudstjänst", json::array(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.request.empty()) {
+      ASSERT_EQ(post(c.request), 200);
+    }
+    ASSERT_TRUE(wait(page, text_of("#strip-pos") + " === " + js_text(c.position))) << js(page, text_of("#strip-pos"));
+    EXPECT_TRUE(wait(page, "JSON.stringify(" + stops + ") === " + js_text(c.stops.dump()))) << js(page, stops);
+    EXPECT_EQ(value(page, unnamed), 0);
+    EXPECT_TRUE(wait(projector, std::string(c.projector_stop ? "" : "!") +
+                                    "document.querySelector('.content').hasAttribute('tabindex')"));
+  }
+  // The service filled again: the boxes are stops again.
+  js(page, choose("#gudstjanst-file", "psalm.txt", "Nåd och frid\n\nAmen"));
+  js(page, click("#area-gudstjanst", "Lägg till och visa"));
+  EXPECT_TRUE(wait(page, "JSON.stringify(" + stops + ") === '[\"now-lines\",\"next-lines\"]'")) << js(page, stops);
+}
+
+// "Skicka rad" and "Lyssna 6 s" say what the server answered: a line shown without some languages,
+// for a later line came before their translation, names them, as the control window does.
+TEST_F(FrontEnd, ALineSentNamesTheLanguagesALaterLineCameBefore) {
+  const auto page = open_front_end("/#oversattning");
+  ASSERT_TRUE(wait(page, "!document.getElementById('area-oversattning').hidden"));
+  const struct {
+    std::string_view button;
+    json reply;
+    std::string_view message;
+  } cases[] = {
+      {"Skicka rad", {{"source", "Frid"}, {"translations", {{"fa", "x"}}}}, "msg ok|raden visas på projektorn"},
+      {"Skicka rad",
+       {{"source", "Frid"}, {"superseded", {"ar"}}},
+       "msg ok|raden visades på projektorn; nästa rad kom före översättningen till ar"},
+      {"Skicka rad",
+       {{"source", "Frid"}, {"pending", {"es"}}, {"superseded", {"fa", "ar"}}},
+       "msg ok|raden visades på projektorn; nästa rad kom före översättningen till fa, ar"},
+      {"Lyssna 6 s", {{"source", "Frid"}}, "msg ok|talet visas på projektorn"},
+      {"Lyssna 6 s",
+       {{"source", "Frid"}, {"superseded", {"es"}}},
+       "msg ok|talet visades på projektorn; nästa rad kom före översättningen till es"},
+  };
+  js(page, "window.__fetch = window.fetch; true");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply.dump());
+    // The server's answer to the line (its shape is the caption routes' own, tested with them).
+    js(page,
+       "window.fetch = (u, o) => String(u).startsWith('/api/translate/caption') || "
+       "String(u).startsWith('/api/translate/listen') ? Promise.resolve(new Response(" +
+           js_text(c.reply.dump()) + ", {status: 200})) : window.__fetch(u, o); true");
+    js(page, "document.getElementById('oversattning-text').value = 'Frid'; true");
+    ASSERT_EQ(value(page, click("#area-oversattning fieldset", c.button)), true);
+    const std::string message = group_message("oversattning", "Rad och slides");
+    EXPECT_TRUE(wait(page, message + " === " + js_text(c.message))) << js(page, message);
+  }
+}
+
 TEST_F(FrontEnd, FitsAPhone) {
   const auto page = open_sized("/", 390, 844, true);
   ASSERT_TRUE(wait(page, "document.documentElement.dataset.ready === '1'"));

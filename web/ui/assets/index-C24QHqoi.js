@@ -10,6 +10,33 @@ export class ApiError extends Error {
   }
 }
 
+// What a request says when no reply came at all (the server is away, or the network).
+export const NO_CONTACT = "kunde inte nå servern – kontrollera nätverket";
+
+// Requests started so far: what a reply proves is told by when its request was sent.
+let started = 0;
+export const requestsStarted = () => started;
+
+// The message boxes that show NO_CONTACT now, each with the requests started before it was shown:
+// a box is cleared by the first request sent after it that the server answered (contactBack), so
+// no box says the server is away while it answers.
+const noContactBoxes = new Map();
+export function noteMessage(box, text) {
+  if (text.includes(NO_CONTACT)) noContactBoxes.set(box, { text, at: started });
+  else noContactBoxes.delete(box);
+}
+// `since`: the requests started before the answered one.
+export function contactBack(since) {
+  for (const [box, { text, at }] of noContactBoxes) {
+    if (at > since) continue;
+    noContactBoxes.delete(box);
+    if (box.textContent !== text) continue;
+    box.textContent = "";
+    box.className = "msg ok";
+    box.setAttribute("role", "status");
+  }
+}
+
 // Called with the server's text whenever a request is refused for want of the operator key.
 const refusedListeners = new Set();
 export function onLoginNeeded(listener) {
@@ -38,6 +65,7 @@ async function errorText(reply) {
 // to the Response itself with { raw: true }.
 export async function send(method, path, options = {}) {
   let reply;
+  const since = started++;
   try {
     reply = await fetch(path, {
       method,
@@ -47,8 +75,9 @@ export async function send(method, path, options = {}) {
       credentials: "same-origin",
     });
   } catch (e) {
-    throw new ApiError(0, "kunde inte nå servern – kontrollera nätverket");
+    throw new ApiError(0, NO_CONTACT);
   }
+  contactBack(since);
   if (!reply.ok) {
     const { message, parsed } = await errorText(reply);
     if (reply.status === 401) {
@@ -101,7 +130,7 @@ export async function login(key) {
   try {
     reply = await fetch("/login?token=" + encodeURIComponent(key), { cache: "no-store", credentials: "same-origin" });
   } catch (e) {
-    throw new ApiError(0, "kunde inte nå servern – kontrollera nätverket");
+    throw new ApiError(0, NO_CONTACT);
   }
   if (!reply.ok) throw new ApiError(reply.status, (await errorText(reply)).message);
   return true;

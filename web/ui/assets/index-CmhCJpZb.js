@@ -31,6 +31,10 @@ const stripState = h("span", { class: "badge", id: "strip-state" }, "");
 const stripTitle = h("span", { class: "strip-title", id: "strip-title" }, "");
 const stripMessage = h("p", { class: "msg", role: "status", id: "strip-msg" });
 const offline = h("span", { class: "offline", id: "offline", hidden: true }, "ingen kontakt med servern");
+// The server started again (another `server_start` than the page saw): the running order lives in
+// the server's memory, so it is the one the server was started with, from its first slide.
+const RESTARTED = "servern startades om – ordningen är den sparade, slide 1 visas";
+const restartNote = h("p", { class: "msg err restart", role: "alert", id: "restart-note", hidden: true });
 const stepButton = (label, command, id) => {
   const button = h("button", { type: "button", id, class: "step" }, label);
   button.addEventListener("click", () => act(button, stripMessage, () => stepCommand(command), ""));
@@ -40,7 +44,7 @@ const strip = h("header", { class: "top" },
   h("h1", { class: "brand" }, "zintrax"),
   h("div", { class: "strip", "aria-live": "polite" }, stripPosition, stripState, stripTitle),
   h("div", { class: "strip-buttons" }, stepButton("◀ Föregående", "prev", "strip-prev"), stepButton("Ta nästa ▶", "next", "strip-next")),
-  offline, stripMessage);
+  offline, restartNote, stripMessage);
 
 // The operator key, asked for when a request is refused.
 const loginText = h("p", { id: "login-text" }, "Servern kräver operatörsnyckeln för att ändra något.");
@@ -220,7 +224,29 @@ performance.mark("zx-built");
 show(location.hash.slice(1), false);
 window.addEventListener("hashchange", () => show(location.hash.slice(1), false));
 
+// The note stays while the server shows what its start gave: it goes once the live slide or the
+// running order has changed since (the note would no longer be true).
+let seenStart = null;
+let restartedAs = null;
+const orderKey = (s) => JSON.stringify([s.index, s.total, s.blank, s.service_title, s.playlist]);
+function followStart(s) {
+  const start = s.server_start;
+  if (typeof start === "number") {
+    if (seenStart !== null && start !== seenStart) {
+      restartedAs = orderKey(s);
+      restartNote.textContent = RESTARTED;
+      restartNote.hidden = false;
+    }
+    seenStart = start;
+  }
+  if (restartedAs !== null && orderKey(s) !== restartedAs) {
+    restartedAs = null;
+    restartNote.textContent = "";
+    restartNote.hidden = true;
+  }
+}
 subscribe((s) => {
+  followStart(s);
   stripPosition.textContent = s.total ? s.index + " / " + s.total : "tom gudstjänst";
   stripState.textContent = s.total ? (s.blank ? "BLANK" : "LIVE") : "";
   stripState.className = "badge " + (s.blank ? "blank" : "live");

@@ -1,6 +1,6 @@
 // Building the page: a small element helper, and the renderer that turns an area's table of
 // controls (fields, and actions with their method, route, query and body) into a form.
-import { ApiError, download, send, sendJson, upload } from "./index-C24QHqoi.js";
+import { ApiError, download, noteMessage, send, sendJson, upload } from "./index-C24QHqoi.js";
 import { applyReply, refreshState } from "./areas/live.js";
 import { attachImagePreview } from "./imageLoader-BU-Yb1KA.js";
 
@@ -20,9 +20,11 @@ export function h(tag, attributes, ...children) {
   return el;
 }
 
-// A message beside the controls the operator used; kind "ok", "err" or "busy".
+// A message beside the controls the operator used; kind "ok", "err" or "busy". A message of lost
+// contact goes when contact is back.
 export function say(box, text, kind) {
   box.textContent = text;
+  noteMessage(box, text);
   box.className = "msg " + (kind || "ok");
   box.setAttribute("role", kind === "err" ? "alert" : "status");
 }

@@ -1,7 +1,7 @@
 // "Gudstjänst": the live and next slide, the running order with the live row marked, the steps,
 // title and clip, films and their subtitles, packages and files, and the pages to open.
 import { send } from "../index-C24QHqoi.js";
-import { act, h } from "../tools-CcrUkyL2.js";
+import { act, h, say } from "../tools-CcrUkyL2.js";
 import { applyReply, begin, plainLines, subscribe, wentLive } from "./live.js";
 
 // The running-order steps and the film commands that keys and the top buttons send.
@@ -44,12 +44,25 @@ const ORDER_PAGE = 50;
 
 function slideBox(kind, heading) {
   const title = h("div", { class: "slide-title", id: kind + "-title" });
-  // A long passage scrolls in its box: the box takes the focus (named by its heading), so the keys
-  // can scroll it.
-  const lines = h("div", { class: "slide-lines", id: kind + "-lines", tabindex: 0, role: "region",
-    "aria-label": heading + ": slidens text" });
+  const lines = h("div", { class: "slide-lines", id: kind + "-lines" });
   const badge = h("span", { class: "badge", id: kind + "-state" });
-  return { box: h("div", { class: "slide " + kind }, h("h3", {}, heading, " ", badge), title, lines), title, lines, badge };
+  // A long passage scrolls in its box: while it holds text, the box takes the focus (named by its
+  // heading), so the keys can scroll it; empty, it is no stop and no region to announce.
+  const show = (text) => {
+    if (lines.textContent !== text) lines.textContent = text;
+    const filled = text !== "";
+    if (filled === (lines.getAttribute("role") === "region")) return;
+    if (filled) {
+      lines.tabIndex = 0;
+      lines.setAttribute("role", "region");
+      lines.setAttribute("aria-label", heading + ": slidens text");
+    } else {
+      lines.removeAttribute("tabindex");
+      lines.removeAttribute("role");
+      lines.removeAttribute("aria-label");
+    }
+  };
+  return { box: h("div", { class: "slide " + kind }, h("h3", {}, heading, " ", badge), title, lines), title, lines, badge, show };
 }
 
 function view() {
@@ -77,10 +90,10 @@ function view() {
     try {
       const entries = await send("GET", "/api/playlist?from=" + first + "&count=" + ORDER_PAGE);
       browse = { from: first, total, entries: Array.isArray(entries) ? entries : [] };
-      orderMessage.textContent = "";
+      say(orderMessage, "", "ok");
     } catch (e) {
       browse = null;  // back to the part around the live slide
-      orderMessage.textContent = e.message;
+      say(orderMessage, e.message, "err");
     }
     if (latest) drawOrder(latest);
   };
@@ -147,9 +160,9 @@ function view() {
     now.badge.className = "badge " + (s.blank ? "blank" : "live");
     now.box.classList.toggle("is-blank", s.blank === true);
     const media = s.media_url ? (s.media_kind === "image" ? "bild" : s.media_kind === "audio" ? "ljud" : "film") : "";
-    now.lines.textContent = s.blank ? "(blankat – salen ser ingen text)" : plainLines(s.lines).join("\n") || (media ? "[" + media + "]" : "");
+    now.show(s.blank ? "(blankat – salen ser ingen text)" : plainLines(s.lines).join("\n") || (media ? "[" + media + "]" : ""));
     next.title.textContent = s.preview_title ? s.preview_title + (s.preview_label ? " · " + s.preview_label : "") : "–";
-    next.lines.textContent = plainLines(s.preview_lines).join("\n");
+    next.show(plainLines(s.preview_lines).join("\n"));
     drawOrder(s);
   });
   // Up, Down, Home and End move between the rows; Enter or a click makes a row live.

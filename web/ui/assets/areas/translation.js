@@ -6,6 +6,14 @@ import { h, queryText, statusFacts } from "../tools-CcrUkyL2.js";
 const qr = h("img", { id: "translate-qr", class: "qr", alt: "QR-kod till lyssnarsidan", hidden: true });
 let qrUrl = "";
 
+// What a line sent to the screens answers, as the control window says it: the languages a later
+// line came before (`superseded`) are named, for the line was shown without them.
+const lineSent = (what) => (reply) => {
+  const passed = reply && Array.isArray(reply.superseded) ? reply.superseded.filter((code) => typeof code === "string") : [];
+  return passed.length ? what + " visades på projektorn; nästa rad kom före översättningen till " + passed.join(", ")
+    : what + " visas på projektorn";
+};
+
 // The QR code of the listener page for a pair of languages, drawn by the server as SVG.
 async function showQr(values) {
   // Until the new code is here, no code: never one for another pair than the one asked for.
@@ -71,9 +79,9 @@ export default {
         { name: "target", label: "Målspråk", value: "fa" },
       ],
       actions: [
-        { label: "Skicka rad", route: "/api/translate/caption", body: { source_lang: "$source_lang", text: "$text" }, done: "raden visas på projektorn" },
+        { label: "Skicka rad", route: "/api/translate/caption", body: { source_lang: "$source_lang", text: "$text" }, done: lineSent("raden") },
         { label: "Översätt slides", route: "/api/translate/slides", body: { source: "$source_lang", target: "$target" }, done: "slides visas på projektorn" },
-        { label: "Lyssna 6 s", route: "/api/translate/listen", body: { seconds: 6, source_lang: "$source_lang" }, done: "talet visas på projektorn" },
+        { label: "Lyssna 6 s", route: "/api/translate/listen", body: { seconds: 6, source_lang: "$source_lang" }, done: lineSent("talet") },
       ],
     },
     {
