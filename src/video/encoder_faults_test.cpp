@@ -534,8 +534,10 @@ Outcome run_row(const Row& row, const fs::path& dir) {
 TEST(EncoderFaults, EveryEncoderTellsEveryFaultAndKeepsItsFile) {
   using E = Encoder;
   using F = Fault;
-  // An rtmp:// address whose server speaks TLS, and an rtmps:// one whose server never answers TLS.
-  const std::string kHandshakeClosed = " svarar med TLS — adressen ska börja med rtmps://";
+  // An rtmp:// address whose server speaks TLS (it closes or resets in the plain handshake), and an
+  // rtmps:// one whose server never answers TLS.
+  const std::string kHandshakeClosed = " anslutningen under handskakningen — kontrollera adressen (en rtmps-server "
+                                       "behöver rtmps://)";
   const std::string kTlsUnanswered =
       ": TLS-handskakningen misslyckades — kontrollera att adressen är en rtmps-server";
   const std::vector<Row> rows = {
