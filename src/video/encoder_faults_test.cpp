@@ -46,23 +46,23 @@ using namespace std::chrono_literals;
 
 enum class Encoder { Recorder, ProgramOutput, Broadcast };
 enum class Fault {
-  PeerRefuses,       // nothing listens at the stream's address
-  PeerNeverAnswers,  // it takes the connection and never answers
-  PeerKilled,        // nginx killed while the stream flows
-  PeerPausedSlow,    // nginx stopped (SIGSTOP) while the stream flows at the test picture's rate
-  PeerPaused,        // nginx stopped while the stream flows at the broadcast's full rate
-  PeerClosesMidStream,  // the server's connection closed (FIN) while the stream flows
-  PeerResetsMidStream,  // the server's connection reset (RST) while the stream flows
+  PeerRefuses,            // nothing listens at the stream's address
+  PeerNeverAnswers,       // it takes the connection and never answers
+  PeerKilled,             // nginx killed while the stream flows
+  PeerPausedSlow,         // nginx stopped (SIGSTOP) while the stream flows at the test picture's rate
+  PeerPaused,             // nginx stopped while the stream flows at the broadcast's full rate
+  PeerClosesMidStream,    // the server's connection closed (FIN) while the stream flows
+  PeerResetsMidStream,    // the server's connection reset (RST) while the stream flows
   PeerClosesInHandshake,  // rtmp:// to an rtmps server (TLS before nginx), which closes in the plain handshake
   RtmpsToPlainServer,     // rtmps:// to nginx-rtmp's plain port, which waits for a handshake of its own
   RtmpsToSilentServer,    // rtmps:// to a server that takes the connection and never answers
-  ChildFrozen,       // the encoder's ffmpeg stopped (SIGSTOP)
-  ChildKilled,       // the encoder's ffmpeg killed (SIGKILL)
-  DiskFull,          // the recording's folder on a small file system
-  DiskFullUnderHls,  // the broadcast's folder on a small file system, its HLS on the same one
-  DiskFullHlsAlone,  // the broadcast's HLS alone (no MP4) on a small file system
-  FfmpegMissing,     // no ffmpeg at all
-  FfmpegHung,        // an ffmpeg that never answers its probe
+  ChildFrozen,            // the encoder's ffmpeg stopped (SIGSTOP)
+  ChildKilled,            // the encoder's ffmpeg killed (SIGKILL)
+  DiskFull,               // the recording's folder on a small file system
+  DiskFullUnderHls,       // the broadcast's folder on a small file system, its HLS on the same one
+  DiskFullHlsAlone,       // the broadcast's HLS alone (no MP4) on a small file system
+  FfmpegMissing,          // no ffmpeg at all
+  FfmpegHung,             // an ffmpeg that never answers its probe
 };
 
 const char* encoder_name(Encoder e) {
@@ -83,17 +83,23 @@ const char* fault_name(Fault f) {
       return "servern pausas (testbildens bithastighet)";
     case Fault::PeerPaused:
       return "servern pausas (full bithastighet)";
-    case Fault::PeerClosesMidStream: return "servern stänger mitt i strömmen";
-    case Fault::PeerResetsMidStream: return "servern återställer mitt i strömmen";
-    case Fault::PeerClosesInHandshake: return "rtmp:// till en rtmps-server";
-    case Fault::RtmpsToPlainServer: return "rtmps:// till nginx-rtmp";
-    case Fault::RtmpsToSilentServer: return "rtmps:// till en tyst server";
+    case Fault::PeerClosesMidStream:
+      return "servern stänger mitt i strömmen";
+    case Fault::PeerResetsMidStream:
+      return "servern återställer mitt i strömmen";
+    case Fault::PeerClosesInHandshake:
+      return "rtmp:// till en rtmps-server";
+    case Fault::RtmpsToPlainServer:
+      return "rtmps:// till nginx-rtmp";
+    case Fault::RtmpsToSilentServer:
+      return "rtmps:// till en tyst server";
     case Fault::ChildFrozen: return "ffmpeg fryses";
     case Fault::ChildKilled: return "ffmpeg dödas";
     case Fault::DiskFull: return "disken full";
     case Fault::DiskFullUnderHls:
       return "disken full under MP4 och HLS";
-    case Fault::DiskFullHlsAlone: return "disken full under HLS ensam";
+    case Fault::DiskFullHlsAlone:
+      return "disken full under HLS ensam";
     case Fault::FfmpegMissing: return "ffmpeg saknas";
     case Fault::FfmpegHung: return "ffmpeg hänger";
   }
@@ -453,8 +459,12 @@ Outcome run_row(const Row& row, const fs::path& dir) {
     case Fault::PeerKilled: nginx.reset(); break;
     case Fault::PeerPausedSlow:
     case Fault::PeerPaused: nginx->pause(); break;
-    case Fault::PeerClosesMidStream: link->cut(false); break;
-    case Fault::PeerResetsMidStream: link->cut(true); break;
+    case Fault::PeerClosesMidStream:
+      link->cut(false);
+      break;
+    case Fault::PeerResetsMidStream:
+      link->cut(true);
+      break;
     case Fault::ChildFrozen: ::kill(child, SIGSTOP); break;
     case Fault::ChildKilled: ::kill(child, SIGKILL); break;
     default: break;
@@ -536,10 +546,10 @@ TEST(EncoderFaults, EveryEncoderTellsEveryFaultAndKeepsItsFile) {
   using F = Fault;
   // An rtmp:// address whose server speaks TLS (it closes or resets in the plain handshake), and an
   // rtmps:// one whose server never answers TLS.
-  const std::string kHandshakeClosed = " anslutningen under handskakningen — kontrollera adressen (en rtmps-server "
-                                       "behöver rtmps://)";
-  const std::string kTlsUnanswered =
-      ": TLS-handskakningen misslyckades — kontrollera att adressen är en rtmps-server";
+  const std::string kHandshakeClosed =
+      " anslutningen under handskakningen — kontrollera adressen (en rtmps-server "
+      "behöver rtmps://)";
+  const std::string kTlsUnanswered = ": TLS-handskakningen misslyckades — kontrollera att adressen är en rtmps-server";
   const std::vector<Row> rows = {
       {E::Recorder, F::ChildFrozen, "inspelningen står still: ffmpeg har inte skrivit något",
        "inspelningen stod still före stoppet"},
@@ -560,8 +570,8 @@ TEST(EncoderFaults, EveryEncoderTellsEveryFaultAndKeepsItsFile) {
       // Every end of the server's connection is told with its cause.
       {E::ProgramOutput, F::PeerKilled, "anslutningen; MP4 spelas in vidare",
        "RTMP-strömmen avbröts under körningen: servern 127.0.0.1:", true, "(reläet: "},
-      {E::ProgramOutput, F::PeerClosesMidStream, "RTMP-strömmen avbröts: servern 127.0.0.1:",
-       " stängde anslutningen; «", true, "(reläet: closed by the server)"},
+      {E::ProgramOutput, F::PeerClosesMidStream,
+       "RTMP-strömmen avbröts: servern 127.0.0.1:", " stängde anslutningen; «", true, "(reläet: closed by the server)"},
       {E::ProgramOutput, F::PeerResetsMidStream, " bröt anslutningen; MP4 spelas in vidare", " bröt anslutningen; «",
        true, "(reläet: Connection reset by peer)"},
       {E::ProgramOutput, F::PeerClosesInHandshake, kHandshakeClosed + "; MP4 spelas in vidare", kHandshakeClosed, true,

@@ -193,8 +193,8 @@ void watch_local_outputs(const OutputWatch& watch, const StopToken& stop) {
       // Pieces are cut where the disk filled; ffmpeg removes old ones meanwhile, so the room
       // seen a moment before counts too.
       const bool full = full_at[w] && now - *full_at[w] <= kStallAfter;
-      const std::string reason = (full ? std::string(std::strerror(ENOSPC)) + " (" : std::string("cut pieces (")) +
-                                 *pieces.cut + ")";
+      const std::string reason =
+          (full ? std::string(std::strerror(ENOSPC)) + " (" : std::string("cut pieces (")) + *pieces.cut + ")";
       drop_output(watch, at, name, reason, "", full);
     }
     stop.sleep_for(kWatchInterval);

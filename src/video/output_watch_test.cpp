@@ -27,12 +27,16 @@ TEST(HlsPieces, AFinishedPieceThatIsEmptyOrCutIsFound) {
     std::uintmax_t largest_whole;
   } rows[] = {
       {"no pieces", {{"stream.m3u8", 0}}, std::nullopt, 0},
-      {"whole pieces", {{"seg00001.ts", 188 * 40}, {"seg00002.ts", 188 * 90}, {"seg00003.ts", 100}}, std::nullopt,
+      {"whole pieces",
+       {{"seg00001.ts", 188 * 40}, {"seg00002.ts", 188 * 90}, {"seg00003.ts", 100}},
+       std::nullopt,
        188 * 90},
       {"the newest is being written", {{"seg00007.ts", 188 * 5}, {"seg00008.ts", 0}}, std::nullopt, 188 * 5},
       {"an empty finished piece", {{"seg00003.ts", 0}, {"seg00004.ts", 188}}, "seg00003.ts: 0 bytes", 0},
-      {"cut at a page", {{"seg00010.ts", 188 * 3}, {"seg00011.ts", 4096}, {"seg00012.ts", 8192}, {"seg00013.ts", 0}},
-       "seg00011.ts: 4096 bytes", 188 * 3},
+      {"cut at a page",
+       {{"seg00010.ts", 188 * 3}, {"seg00011.ts", 4096}, {"seg00012.ts", 8192}, {"seg00013.ts", 0}},
+       "seg00011.ts: 4096 bytes",
+       188 * 3},
       {"numbered past five digits", {{"seg99999.ts", 8192}, {"seg100000.ts", 188}}, "seg99999.ts: 8192 bytes", 0},
       {"other files", {{"seg00001.tmp", 5}, {"segx.ts", 5}, {"seg.ts", 5}, {"seg00002.ts", 188}}, std::nullopt, 0},
   };

@@ -86,7 +86,8 @@ class Relay {
 
   void run(const StopToken& stop) {
     server_ = connect_to_server(host_, port_);
-    if (server_ < 0) return refuse(RtmpRelay::Cause{server_text() + " kunde inte nås", "name lookup or connect failed"});
+    if (server_ < 0)
+      return refuse(RtmpRelay::Cause{server_text() + " kunde inte nås", "name lookup or connect failed"});
     while (!stop.stop_requested()) {
       if (!step()) return;
     }
@@ -114,7 +115,8 @@ class Relay {
     const std::string detail = reset ? std::string(std::strerror(error)) : std::string("closed by the server");
     const std::string ended = server_text() + (reset ? " bröt anslutningen" : " stängde anslutningen");
     if (from_server_ >= kRtmpHandshakeBytes) return {ended, detail};
-    const bool tls_answer = first_from_server_.size() == 2 && (first_from_server_[0] == '\x15' || first_from_server_[0] == '\x16') &&
+    const bool tls_answer = first_from_server_.size() == 2 &&
+                            (first_from_server_[0] == '\x15' || first_from_server_[0] == '\x16') &&
                             first_from_server_[1] == '\x03';
     if (!options_.tls && tls_answer) {
       return {server_text() + " svarar med TLS — adressen ska börja med rtmps://", detail};
@@ -198,13 +200,13 @@ class Relay {
       ::getsockopt(server_, SOL_SOCKET, SO_ERROR, &error, &length);
       if (error != 0) {
         refuse(RtmpRelay::Cause{server_text() + " kunde inte nås: " +
-                                      swedish_reason(IoError{std::error_code(error, std::generic_category())}),
-                                  std::strerror(error)});
+                                    swedish_reason(IoError{std::error_code(error, std::generic_category())}),
+                                std::strerror(error)});
         return false;
       }
       if (options_.tls && !start_tls()) {
         refuse(RtmpRelay::Cause{server_text() + ": TLS kunde inte förberedas (certifikatfilen i SSL_CERT_FILE?)",
-                                  "TLS set-up failed"});
+                                "TLS set-up failed"});
         return false;
       }
       server_connected_ = true;
@@ -357,7 +359,8 @@ class Relay {
       return false;
     }
     if (first_from_server_.size() < 2) {
-      first_from_server_.append(buffer, std::min<std::size_t>(2 - first_from_server_.size(), static_cast<std::size_t>(n)));
+      first_from_server_.append(buffer,
+                                std::min<std::size_t>(2 - first_from_server_.size(), static_cast<std::size_t>(n)));
     }
     from_server_ += static_cast<std::uint64_t>(n);
     to_client_.append(buffer, static_cast<std::size_t>(n));
@@ -407,9 +410,9 @@ class Relay {
   bool client_ended_ = false;
   bool injected_ = false;
   std::uint64_t from_client_ = 0;
-  std::uint64_t written_ = 0;  // to the server's connection
-  std::uint64_t from_server_ = 0;  // what the server has sent (inside TLS for rtmps://)
-  std::string first_from_server_;  // its first two bytes
+  std::uint64_t written_ = 0;         // to the server's connection
+  std::uint64_t from_server_ = 0;     // what the server has sent (inside TLS for rtmps://)
+  std::string first_from_server_;     // its first two bytes
   Clock::time_point tls_heard_at_{};  // the TLS handshake began, or the server last sent in it
   std::string to_server_;
   std::size_t to_server_at_ = 0;  // what of to_server_ has gone already

@@ -151,7 +151,8 @@ struct RtmpRelayOptions {
   // plain RTMP to the relay, which then sees the server's answers inside.
   bool tls = false;
   std::string tls_authorities{};
-  std::chrono::milliseconds stall_after = kStandStillAfter;  // also how long the TLS handshake may go unanswered
+  // How long the server may owe an answer, and leave the TLS handshake unanswered.
+  std::chrono::milliseconds stall_after = kStandStillAfter;
   std::chrono::milliseconds poll{100};  // how soon a stop is seen
   std::function<RtmpAnswerJudge::Clock::time_point()> clock = [] { return RtmpAnswerJudge::Clock::now(); };
 };

@@ -534,8 +534,9 @@ TEST(RtmpRelay, AnUnansweredTlsHandshakeIsARefusalWithItsCause) {
   EXPECT_FALSE((*relay)->cause());
   clock.advance(1ms);
   ASSERT_TRUE(testing::eventually([&] { return (*relay)->cause().has_value(); }, 30s));
-  EXPECT_EQ((*relay)->cause()->text, "servern 127.0.0.1:" + std::to_string(server.port()) +
-                                         ": TLS-handskakningen misslyckades — kontrollera att adressen är en rtmps-server");
+  EXPECT_EQ((*relay)->cause()->text,
+            "servern 127.0.0.1:" + std::to_string(server.port()) +
+                ": TLS-handskakningen misslyckades — kontrollera att adressen är en rtmps-server");
   EXPECT_EQ((*relay)->cause()->detail, "TLS handshake unanswered");
   EXPECT_EQ(relay_test_read(fd, 1), "");
   ::close(fd);

@@ -126,10 +126,9 @@ std::string log_tail(std::string_view text, std::size_t count) {
 }
 
 Worker spawn_stderr_reader(Shared<std::string> log_buffer, std::optional<std::string> key,
-                              std::optional<std::string> target, int fd, std::function<void()> closed,
-                              std::size_t keep, std::function<void(const std::string&)> line_seen,
-                              bool from_line_start, bool levelled,
-                              std::vector<std::pair<std::string, std::string>> renamed) {
+                           std::optional<std::string> target, int fd, std::function<void()> closed, std::size_t keep,
+                           std::function<void(const std::string&)> line_seen, bool from_line_start, bool levelled,
+                           std::vector<std::pair<std::string, std::string>> renamed) {
   return Worker::start("stream-log", [=](const StopToken&) {
     // Kept: the last stretch of the output (whole lines), which is all the tail needs.
     constexpr std::size_t kKept = 256 * 1024;
@@ -341,7 +340,8 @@ void launch_watchers(StreamRun& run, const StreamHub& hub, const StreamPlan& pla
     run.stderr_thread = spawn_stderr_reader(
         run.log_buffer, plan.key, plan.target, stderr_fd,
         [state = hub.state, launch = hub.launch, stop] { end_dead_run(state, *launch, stop); }, kStreamLogChars,
-        [watch](const std::string& line) { note_output_line(watch, line); }, true, true, relay_renames(run.relay.get()));
+        [watch](const std::string& line) { note_output_line(watch, line); }, true, true,
+        relay_renames(run.relay.get()));
   }
   if (plan.hls) {
     run.local_watch_thread =

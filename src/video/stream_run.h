@@ -60,9 +60,9 @@ std::string last_characters(std::string_view text, std::size_t count);
 // Each of `renamed`'s first texts (an address with its port) is written as its second, in the lines
 // and the log, after the masking: the relay's address as the server's (relay_renames).
 Worker spawn_stderr_reader(Shared<std::string> log_buffer, std::optional<std::string> key,
-                              std::optional<std::string> target, int fd, std::function<void()> closed = {},
-                              std::size_t keep = kStreamLogChars,
-                              std::function<void(const std::string&)> line_seen = {}, bool from_line_start = false,
-                              bool levelled = false, std::vector<std::pair<std::string, std::string>> renamed = {});
+                           std::optional<std::string> target, int fd, std::function<void()> closed = {},
+                           std::size_t keep = kStreamLogChars, std::function<void(const std::string&)> line_seen = {},
+                           bool from_line_start = false, bool levelled = false,
+                           std::vector<std::pair<std::string, std::string>> renamed = {});
 
 }  // namespace zx::video
