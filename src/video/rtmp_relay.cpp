@@ -114,7 +114,11 @@ class Relay {
   RtmpRelay::Cause server_end_cause(bool reset, int error) const {
     const std::string detail = reset ? std::string(std::strerror(error)) : std::string("closed by the server");
     const std::string ended = server_text() + (reset ? " bröt anslutningen" : " stängde anslutningen");
-    if (from_server_ >= kRtmpHandshakeBytes) return {ended, detail};
+    if (from_server_ >= kRtmpHandshakeBytes) {
+      // Before it took any of the stream: it would not have this application or key.
+      if (!acknowledged_) return {ended + " innan strömmen kom i gång — kontrollera adressen och strömnyckeln", detail};
+      return {ended, detail};
+    }
     const bool tls_answer = first_from_server_.size() == 2 &&
                             (first_from_server_[0] == '\x15' || first_from_server_[0] == '\x16') &&
                             first_from_server_[1] == '\x03';
@@ -365,6 +369,7 @@ class Relay {
     from_server_ += static_cast<std::uint64_t>(n);
     to_client_.append(buffer, static_cast<std::size_t>(n));
     const auto acks = acks_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (!acks.empty()) acknowledged_ = true;
     const auto now = options_.clock();
     std::lock_guard lock(state_->mutex);
     state_->judge.answered(now);
@@ -413,6 +418,7 @@ class Relay {
   std::uint64_t written_ = 0;         // to the server's connection
   std::uint64_t from_server_ = 0;     // what the server has sent (inside TLS for rtmps://)
   std::string first_from_server_;     // its first two bytes
+  bool acknowledged_ = false;         // it has acknowledged some of the stream
   Clock::time_point tls_heard_at_{};  // the TLS handshake began, or the server last sent in it
   std::string to_server_;
   std::size_t to_server_at_ = 0;  // what of to_server_ has gone already

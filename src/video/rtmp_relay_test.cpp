@@ -85,7 +85,7 @@ std::string relay_test_ack(std::uint32_t received) {
 // (mid-stream), or answers in TLS (an alert) and closes, as an rtmps server does to a plain client.
 class RelayTestServer {
  public:
-  enum class Mode { Answers, Silent, Closes, Resets, ClosesMidStream, ResetsMidStream, AnswersInTls };
+  enum class Mode { Answers, Silent, Closes, Resets, ClosesMidStream, ResetsMidStream, ClosesUnacknowledged, AnswersInTls };
   explicit RelayTestServer(Mode mode) : mode_(mode) {
     listener_ = testing::loopback_listener(4, port_);
     thread_ = std::thread([this] { serve(); });
@@ -118,9 +118,10 @@ class RelayTestServer {
       got += piece.size();
     }
     if (mode_ == Mode::AnswersInTls) relay_test_send(connection_, std::string{'\x15', '\x03', '\x01', 0, 2, 2, 70});
-    if (mode_ == Mode::ClosesMidStream || mode_ == Mode::ResetsMidStream) {
+    if (mode_ == Mode::ClosesMidStream || mode_ == Mode::ResetsMidStream || mode_ == Mode::ClosesUnacknowledged) {
       relay_test_send(connection_, relay_test_bytes(3073, 7));
       keep(relay_test_read(connection_, 1536 + 16));  // C2 and the relay's own message
+      if (mode_ != Mode::ClosesUnacknowledged) relay_test_send(connection_, relay_test_ack(16));
     }
     if (mode_ != Mode::Answers && mode_ != Mode::Silent) {
       if (mode_ == Mode::Resets || mode_ == Mode::ResetsMidStream) {
@@ -477,6 +478,9 @@ TEST(RtmpRelay, AServerThatClosesOrResetsDoesTheSameToTheClientAndIsNamedWithIts
       {Mode::Resets, true, " bröt anslutningen under handskakningen" + check, "Connection reset by peer"},
       {Mode::AnswersInTls, false, " svarar med TLS — adressen ska börja med rtmps://", "closed by the server"},
       {Mode::ClosesMidStream, false, " stängde anslutningen", "closed by the server"},
+      {Mode::ClosesUnacknowledged, false,
+       " stängde anslutningen innan strömmen kom i gång — kontrollera adressen och strömnyckeln",
+       "closed by the server"},
       {Mode::ResetsMidStream, true, " bröt anslutningen", "Connection reset by peer"},
   };
   for (const auto& row : rows) {
@@ -488,7 +492,8 @@ TEST(RtmpRelay, AServerThatClosesOrResetsDoesTheSameToTheClientAndIsNamedWithIts
     const int fd = relay_test_connect((*relay)->port());
     ASSERT_GE(fd, 0);
     relay_test_send(fd, relay_test_bytes(1537, 1));
-    if (row.mode == Mode::ClosesMidStream || row.mode == Mode::ResetsMidStream) {
+    if (row.mode == Mode::ClosesMidStream || row.mode == Mode::ResetsMidStream ||
+        row.mode == Mode::ClosesUnacknowledged) {
       EXPECT_EQ(relay_test_read(fd, 3073).size(), 3073u);
       relay_test_send(fd, relay_test_bytes(1536, 2));
     } else if (row.mode == Mode::AnswersInTls) {
@@ -496,9 +501,9 @@ TEST(RtmpRelay, AServerThatClosesOrResetsDoesTheSameToTheClientAndIsNamedWithIts
     }
     char byte = 0;
     ssize_t n = 0;
-    do {
+    do {  // to the end, past what the server said before it (an acknowledgement)
       n = ::recv(fd, &byte, 1, 0);
-    } while (n < 0 && errno == EINTR);
+    } while (n > 0 || (n < 0 && errno == EINTR));
     const int error = errno;
     if (resets) {
       EXPECT_EQ(n, -1);
