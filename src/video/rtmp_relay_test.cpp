@@ -82,10 +82,20 @@ std::string relay_test_ack(std::uint32_t received) {
 // The server's side of RTMP, as far as the relay sees it: it answers the handshake, then reads
 // what comes and (in Answers) acknowledges each read with the bytes read so far; or it ends the connection
 // right after the client's first bytes (closed, or reset), or after the client's whole handshake
-// (mid-stream), or answers in TLS (an alert) and closes, as an rtmps server does to a plain client.
+// (mid-stream, once it has acknowledged what came, or before it acknowledged anything), or answers
+// in TLS (an alert) and closes, as an rtmps server does to a plain client.
 class RelayTestServer {
  public:
-  enum class Mode { Answers, Silent, Closes, Resets, ClosesMidStream, ResetsMidStream, ClosesUnacknowledged, AnswersInTls };
+  enum class Mode {
+    Answers,
+    Silent,
+    Closes,
+    Resets,
+    ClosesMidStream,
+    ResetsMidStream,
+    ClosesUnacknowledged,
+    AnswersInTls
+  };
   explicit RelayTestServer(Mode mode) : mode_(mode) {
     listener_ = testing::loopback_listener(4, port_);
     thread_ = std::thread([this] { serve(); });
