@@ -46,17 +46,23 @@ using namespace std::chrono_literals;
 
 enum class Encoder { Recorder, ProgramOutput, Broadcast };
 enum class Fault {
-  PeerRefuses,       // nothing listens at the stream's address
-  PeerNeverAnswers,  // it takes the connection and never answers
-  PeerKilled,        // nginx killed while the stream flows
-  PeerPausedSlow,    // nginx stopped (SIGSTOP) while the stream flows at the test picture's rate
-  PeerPaused,        // nginx stopped while the stream flows at the broadcast's full rate
-  ChildFrozen,       // the encoder's ffmpeg stopped (SIGSTOP)
-  ChildKilled,       // the encoder's ffmpeg killed (SIGKILL)
-  DiskFull,          // the recording's folder on a small file system
-  DiskFullUnderHls,  // the broadcast's folder on a small file system, its HLS on the same one
-  FfmpegMissing,     // no ffmpeg at all
-  FfmpegHung,        // an ffmpeg that never answers its probe
+  PeerRefuses,            // nothing listens at the stream's address
+  PeerNeverAnswers,       // it takes the connection and never answers
+  PeerKilled,             // nginx killed while the stream flows
+  PeerPausedSlow,         // nginx stopped (SIGSTOP) while the stream flows at the test picture's rate
+  PeerPaused,             // nginx stopped while the stream flows at the broadcast's full rate
+  PeerClosesMidStream,    // the server's connection closed (FIN) while the stream flows
+  PeerResetsMidStream,    // the server's connection reset (RST) while the stream flows
+  PeerClosesInHandshake,  // rtmp:// to an rtmps server (TLS before nginx), which closes in the plain handshake
+  RtmpsToPlainServer,     // rtmps:// to nginx-rtmp's plain port, which waits for a handshake of its own
+  RtmpsToSilentServer,    // rtmps:// to a server that takes the connection and never answers
+  ChildFrozen,            // the encoder's ffmpeg stopped (SIGSTOP)
+  ChildKilled,            // the encoder's ffmpeg killed (SIGKILL)
+  DiskFull,               // the recording's folder on a small file system
+  DiskFullUnderHls,       // the broadcast's folder on a small file system, its HLS on the same one
+  DiskFullHlsAlone,       // the broadcast's HLS alone (no MP4) on a small file system
+  FfmpegMissing,          // no ffmpeg at all
+  FfmpegHung,             // an ffmpeg that never answers its probe
 };
 
 const char* encoder_name(Encoder e) {
@@ -77,11 +83,23 @@ const char* fault_name(Fault f) {
       return "servern pausas (testbildens bithastighet)";
     case Fault::PeerPaused:
       return "servern pausas (full bithastighet)";
+    case Fault::PeerClosesMidStream:
+      return "servern stänger mitt i strömmen";
+    case Fault::PeerResetsMidStream:
+      return "servern återställer mitt i strömmen";
+    case Fault::PeerClosesInHandshake:
+      return "rtmp:// till en rtmps-server";
+    case Fault::RtmpsToPlainServer:
+      return "rtmps:// till nginx-rtmp";
+    case Fault::RtmpsToSilentServer:
+      return "rtmps:// till en tyst server";
     case Fault::ChildFrozen: return "ffmpeg fryses";
     case Fault::ChildKilled: return "ffmpeg dödas";
     case Fault::DiskFull: return "disken full";
     case Fault::DiskFullUnderHls:
       return "disken full under MP4 och HLS";
+    case Fault::DiskFullHlsAlone:
+      return "disken full under HLS ensam";
     case Fault::FfmpegMissing: return "ffmpeg saknas";
     case Fault::FfmpegHung: return "ffmpeg hänger";
   }
@@ -90,7 +108,15 @@ const char* fault_name(Fault f) {
 
 bool is_peer_fault(Fault f) {
   return f == Fault::PeerRefuses || f == Fault::PeerNeverAnswers || f == Fault::PeerKilled ||
-         f == Fault::PeerPausedSlow || f == Fault::PeerPaused;
+         f == Fault::PeerPausedSlow || f == Fault::PeerPaused || f == Fault::PeerClosesMidStream ||
+         f == Fault::PeerResetsMidStream || f == Fault::PeerClosesInHandshake || f == Fault::RtmpsToPlainServer ||
+         f == Fault::RtmpsToSilentServer;
+}
+
+// A fault that comes once the stream flows to the server.
+bool comes_mid_stream(Fault f) {
+  return f == Fault::PeerKilled || f == Fault::PeerPausedSlow || f == Fault::PeerPaused ||
+         f == Fault::PeerClosesMidStream || f == Fault::PeerResetsMidStream;
 }
 
 Shared<presenter::Presenter> faults_presenter() {
@@ -118,6 +144,8 @@ class EncoderUnderTest {
   virtual std::string stop() = 0;
   // The local file of the run (once started).
   virtual std::optional<fs::path> file() = 0;
+  // Its status's log.
+  virtual std::string log() = 0;
 };
 
 class RecorderUnderTest : public EncoderUnderTest {
@@ -147,6 +175,7 @@ class RecorderUnderTest : public EncoderUnderTest {
     return said();
   }
   std::optional<fs::path> file() override { return recorder_.state.lock()->file; }
+  std::string log() override { return recording_status(recorder_).log.value_or(""); }
 
  private:
   SermonRecorder recorder_;
@@ -183,6 +212,7 @@ class ProgramUnderTest : public EncoderUnderTest {
     if (!name) return std::nullopt;
     return data_ / "sandning" / *name;
   }
+  std::string log() override { return program_encoder_status(*encoder_).log.value_or(""); }
 
  private:
   fs::path data_;
@@ -211,6 +241,11 @@ class BroadcastUnderTest : public EncoderUnderTest {
     s->fps = 30;
   }
   void with_hls() { hub_.state.lock()->hls = true; }
+  void hls_alone() {
+    auto s = hub_.state.lock();
+    s->hls = true;
+    s->backup = false;
+  }
   std::optional<std::string> start(const std::optional<std::string>& rtmp) override {
     if (rtmp) {
       const std::size_t slash = rtmp->rfind('/');
@@ -237,6 +272,7 @@ class BroadcastUnderTest : public EncoderUnderTest {
     if (!name) return std::nullopt;
     return data_ / "sandning" / *name;
   }
+  std::string log() override { return stream_status(hub_, env_).log; }
 
  private:
   fs::path data_;
@@ -251,6 +287,8 @@ struct Row {
   std::string while_it_lasts;  // what the status says within the bound (a part of it)
   std::string after_the_end;   // what it says after the stop, or after the start's refusal
   bool plays = true;           // the local file plays
+  // What the log says after the end (a part of it): the relay's cause beside ffmpeg's words.
+  std::string in_log = {};
 };
 
 // What one row found, for the test's own thread to judge.
@@ -314,12 +352,17 @@ Outcome run_row(const Row& row, const fs::path& dir) {
   }
   // The recording's folder on a small file system of its own.
   testing::SmallDisks disks;
-  if (row.fault == Fault::DiskFull || row.fault == Fault::DiskFullUnderHls) {
+  const bool disk_full =
+      row.fault == Fault::DiskFull || row.fault == Fault::DiskFullUnderHls || row.fault == Fault::DiskFullHlsAlone;
+  if (disk_full) {
     const fs::path folder = data / (row.encoder == Encoder::Recorder ? "predikan" : "sandning");
     // Not root: nothing to judge.
-    // With the HLS beside it, room for the MP4's first fragment before the pieces fill the rest.
-    const std::string size =
-        row.fault == Fault::DiskFullUnderHls ? "96k" : (row.encoder == Encoder::Broadcast ? "48k" : "32k");
+    // With the HLS beside it, room for the MP4's first fragment before the pieces fill the rest;
+    // the HLS alone has room for a few of its pieces, then fills it and goes on into a full disk.
+    const std::string size = row.fault == Fault::DiskFullUnderHls   ? "96k"
+                             : row.fault == Fault::DiskFullHlsAlone ? "64k"
+                             : row.encoder == Encoder::Broadcast    ? "48k"
+                                                                    : "32k";
     if (!disks.mount(folder, size)) return out;
   }
   std::unique_ptr<EncoderUnderTest> e;
@@ -332,6 +375,7 @@ Outcome run_row(const Row& row, const fs::path& dir) {
       auto broadcast = std::make_unique<BroadcastUnderTest>(data, program, probe);
       if (row.fault == Fault::PeerPaused) broadcast->at_full_rate();
       if (row.fault == Fault::DiskFullUnderHls) broadcast->with_hls();
+      if (row.fault == Fault::DiskFullHlsAlone) broadcast->hls_alone();
       e = std::move(broadcast);
       break;
     }
@@ -340,16 +384,30 @@ Outcome run_row(const Row& row, const fs::path& dir) {
   // The stream's peer.
   std::optional<zx::testing::RtmpServer> nginx;
   std::optional<testing::SilentStreamServer> mute;
+  std::optional<testing::CuttingLink> link;
+  std::optional<testing::TlsFront> tls_front;
   std::optional<std::string> rtmp;
   if (row.fault == Fault::PeerRefuses) {
     rtmp = "rtmp://127.0.0.1:" + std::to_string(testing::free_port()) + "/live/nyckel";
   } else if (row.fault == Fault::PeerNeverAnswers) {
     mute.emplace();
     rtmp = mute->address() + "/nyckel";
-  } else if (row.fault == Fault::PeerKilled || row.fault == Fault::PeerPausedSlow || row.fault == Fault::PeerPaused) {
+  } else if (row.fault == Fault::RtmpsToSilentServer) {
+    mute.emplace();
+    rtmp = "rtmps://" + mute->address().substr(7) + "/nyckel";
+  } else if (is_peer_fault(row.fault)) {
     nginx.emplace(dir);
     if (!nginx->ready()) return fail("nginx startade inte");
     rtmp = nginx->address() + "/nyckel";
+    if (row.fault == Fault::PeerClosesMidStream || row.fault == Fault::PeerResetsMidStream) {
+      link.emplace(nginx->port());
+      rtmp = link->address() + "/nyckel";
+    } else if (row.fault == Fault::PeerClosesInHandshake) {
+      tls_front.emplace(nginx->port(), dir);
+      rtmp = "rtmp://127.0.0.1:" + std::to_string(tls_front->port()) + "/live/nyckel";
+    } else if (row.fault == Fault::RtmpsToPlainServer) {
+      rtmp = "rtmps://" + nginx->address().substr(7) + "/nyckel";
+    }
   }
 
   // A dead verdict refuses the start; it is there once the status tells it.
@@ -365,7 +423,7 @@ Outcome run_row(const Row& row, const fs::path& dir) {
   }
   const pid_t child = e->child();
   // A fault of the running child or peer comes once the run flows.
-  if (row.fault == Fault::PeerKilled || row.fault == Fault::PeerPausedSlow || row.fault == Fault::PeerPaused) {
+  if (comes_mid_stream(row.fault)) {
     // The stream's connection to the server is the encoder's own, or this program's when it goes
     // through a relay here.
     const auto port = rtmp_port(*rtmp);
@@ -401,6 +459,12 @@ Outcome run_row(const Row& row, const fs::path& dir) {
     case Fault::PeerKilled: nginx.reset(); break;
     case Fault::PeerPausedSlow:
     case Fault::PeerPaused: nginx->pause(); break;
+    case Fault::PeerClosesMidStream:
+      link->cut(false);
+      break;
+    case Fault::PeerResetsMidStream:
+      link->cut(true);
+      break;
     case Fault::ChildFrozen: ::kill(child, SIGSTOP); break;
     case Fault::ChildKilled: ::kill(child, SIGKILL); break;
     default: break;
@@ -413,7 +477,6 @@ Outcome run_row(const Row& row, const fs::path& dir) {
   // that follows finds nothing to stop (and, for the broadcast, clears the error as a stop with
   // nothing running does).
   const bool ended_by_itself = e->child() < 0;
-  const bool disk_full = row.fault == Fault::DiskFull || row.fault == Fault::DiskFullUnderHls;
   // A fault told at once (a server that never answers) may come before the first fragment of the
   // MP4 on a busy machine: the stop comes once the file holds pictures, as it would after the
   // operator has read the status. A full disk takes no more pictures: on a slow machine it may
@@ -442,6 +505,16 @@ Outcome run_row(const Row& row, const fs::path& dir) {
     return fail("efter stoppet, «" + *raw + "» hör till loggen: " + ended);
   }
   if (ended.find("vidare") != std::string::npos) return fail("efter stoppet, inte sant längre: " + ended);
+  // The log names the stream server, never the relay's own address before it.
+  if (rtmp) {
+    const std::string log = e->log();
+    if (log.find(row.in_log) == std::string::npos) return fail("loggen: " + log);
+    const std::string server = "127.0.0.1:" + std::to_string(rtmp_port(*rtmp).value_or(0));
+    for (std::size_t at = log.find("127.0.0.1:"); at != std::string::npos; at = log.find("127.0.0.1:", at + 1)) {
+      const std::size_t end = log.find_first_not_of("0123456789", at + 10);
+      if (log.substr(at, end - at) != server) return fail("loggen nämner inte servern " + server + ": " + log);
+    }
+  }
   if (row.plays) {
     const auto path = e->file();
     // A disk that fills before the MP4 holds a whole fragment on a busy machine leaves nothing that
@@ -471,6 +544,12 @@ Outcome run_row(const Row& row, const fs::path& dir) {
 TEST(EncoderFaults, EveryEncoderTellsEveryFaultAndKeepsItsFile) {
   using E = Encoder;
   using F = Fault;
+  // An rtmp:// address whose server speaks TLS (it closes or resets in the plain handshake), and an
+  // rtmps:// one whose server never answers TLS.
+  const std::string kHandshakeClosed =
+      " anslutningen under handskakningen — kontrollera adressen (en rtmps-server "
+      "behöver rtmps://)";
+  const std::string kTlsUnanswered = ": TLS-handskakningen misslyckades — kontrollera att adressen är en rtmps-server";
   const std::vector<Row> rows = {
       {E::Recorder, F::ChildFrozen, "inspelningen står still: ffmpeg har inte skrivit något",
        "inspelningen stod still före stoppet"},
@@ -479,17 +558,28 @@ TEST(EncoderFaults, EveryEncoderTellsEveryFaultAndKeepsItsFile) {
       {E::Recorder, F::FfmpegMissing, "", "ffmpeg saknas (behövs för MP3)", false},
       {E::Recorder, F::FfmpegHung, "ffmpeg svarar inte", "ffmpeg svarar inte (behövs för MP3)", false},
 
-      // The relay before the server refused the encoder, and says why.
+      // The relay before the server refused the encoder, and says why; the log names the server.
       {E::ProgramOutput, F::PeerRefuses, "kunde inte nås: anslutningen nekades; MP4 spelas in vidare",
-       "RTMP-strömmen avbröts under körningen: servern 127.0.0.1:"},
+       "RTMP-strömmen avbröts under körningen: servern 127.0.0.1:", true, "(reläet: Connection refused)"},
       {E::ProgramOutput, F::PeerNeverAnswers,
        "RTMP-strömmen står still: servern tar inte emot något; MP4 spelas in vidare",
        "RTMP-strömmen stod still vid stoppet"},
       {E::ProgramOutput, F::PeerPausedSlow,
        "RTMP-strömmen står still: servern tar inte emot något; MP4 spelas in vidare",
        "RTMP-strömmen stod still vid stoppet"},
-      {E::ProgramOutput, F::PeerKilled, "RTMP-strömmen avbröts; MP4 spelas in vidare",
-       "RTMP-strömmen avbröts under körningen"},
+      // Every end of the server's connection is told with its cause.
+      {E::ProgramOutput, F::PeerKilled, "anslutningen; MP4 spelas in vidare",
+       "RTMP-strömmen avbröts under körningen: servern 127.0.0.1:", true, "(reläet: "},
+      {E::ProgramOutput, F::PeerClosesMidStream,
+       "RTMP-strömmen avbröts: servern 127.0.0.1:", " stängde anslutningen; «", true, "(reläet: closed by the server)"},
+      {E::ProgramOutput, F::PeerResetsMidStream, " bröt anslutningen; MP4 spelas in vidare", " bröt anslutningen; «",
+       true, "(reläet: Connection reset by peer)"},
+      {E::ProgramOutput, F::PeerClosesInHandshake, kHandshakeClosed + "; MP4 spelas in vidare", kHandshakeClosed, true,
+       "(reläet: "},
+      {E::ProgramOutput, F::RtmpsToPlainServer, kTlsUnanswered + "; MP4 spelas in vidare", kTlsUnanswered, true,
+       "(reläet: TLS handshake unanswered)"},
+      {E::ProgramOutput, F::RtmpsToSilentServer, kTlsUnanswered + "; MP4 spelas in vidare", kTlsUnanswered, true,
+       "(reläet: TLS handshake unanswered)"},
       {E::ProgramOutput, F::ChildFrozen, "programinspelningen står still: ffmpeg har inte tagit emot någon bild",
        "den stod still före stoppet"},
       {E::ProgramOutput, F::ChildKilled, "programinspelningen stoppades: ffmpeg avslutades (signal 9, SIGKILL)",
@@ -498,13 +588,23 @@ TEST(EncoderFaults, EveryEncoderTellsEveryFaultAndKeepsItsFile) {
       {E::ProgramOutput, F::FfmpegMissing, "ffmpeg saknas", "ffmpeg saknas (behövs för MP4 och RTMP)", false},
       {E::ProgramOutput, F::FfmpegHung, "ffmpeg svarar inte", "ffmpeg svarar inte (behövs för MP4 och RTMP)", false},
 
-      // The relay before the server refused the encoder, and says why.
+      // The relay before the server refused the encoder, and says why; the log names the server.
       {E::Broadcast, F::PeerRefuses, "kunde inte nås: anslutningen nekades; MP4 spelas in vidare",
-       "RTMP-strömmen avbröts under körningen: servern 127.0.0.1:"},
+       "RTMP-strömmen avbröts under körningen: servern 127.0.0.1:", true, "(reläet: Connection refused)"},
       {E::Broadcast, F::PeerNeverAnswers, "RTMP-strömmen står still: servern tar inte emot något; MP4 spelas in vidare",
        "RTMP-strömmen stod still vid stoppet"},
-      {E::Broadcast, F::PeerKilled, "RTMP-strömmen avbröts; MP4 spelas in vidare",
-       "RTMP-strömmen avbröts under körningen"},
+      {E::Broadcast, F::PeerKilled, "anslutningen; MP4 spelas in vidare",
+       "RTMP-strömmen avbröts under körningen: servern 127.0.0.1:", true, "(reläet: "},
+      {E::Broadcast, F::PeerClosesMidStream, "RTMP-strömmen avbröts: servern 127.0.0.1:", " stängde anslutningen; «",
+       true, "(reläet: closed by the server)"},
+      {E::Broadcast, F::PeerResetsMidStream, " bröt anslutningen; MP4 spelas in vidare", " bröt anslutningen; «", true,
+       "(reläet: Connection reset by peer)"},
+      {E::Broadcast, F::PeerClosesInHandshake, kHandshakeClosed + "; MP4 spelas in vidare", kHandshakeClosed, true,
+       "(reläet: "},
+      {E::Broadcast, F::RtmpsToPlainServer, kTlsUnanswered + "; MP4 spelas in vidare", kTlsUnanswered, true,
+       "(reläet: TLS handshake unanswered)"},
+      {E::Broadcast, F::RtmpsToSilentServer, kTlsUnanswered + "; MP4 spelas in vidare", kTlsUnanswered, true,
+       "(reläet: TLS handshake unanswered)"},
       {E::Broadcast, F::PeerPausedSlow, "RTMP-strömmen står still: servern tar inte emot något; MP4 spelas in vidare",
        "RTMP-strömmen stod still vid stoppet"},
       {E::Broadcast, F::PeerPaused, "RTMP-strömmen står still", "RTMP-strömmen stod still vid stoppet"},
@@ -515,6 +615,9 @@ TEST(EncoderFaults, EveryEncoderTellsEveryFaultAndKeepsItsFile) {
       // The HLS on the same disk is stopped by it too, though ffmpeg goes on writing empty pieces.
       {E::Broadcast, F::DiskFullUnderHls, "HLS-strömmen avbröts: disken är full",
        "HLS-strömmen avbröts under körningen: disken är full"},
+      // The HLS alone: ffmpeg writes no error, the program finds the full disk in the pieces.
+      {E::Broadcast, F::DiskFullHlsAlone, "HLS-strömmen avbröts: disken är full; inget spelas in längre",
+       "HLS-strömmen avbröts under körningen: disken är full", false},
       {E::Broadcast, F::FfmpegMissing, "", "ffmpeg saknas", false},
       {E::Broadcast, F::FfmpegHung, "ffmpeg svarar inte", "ffmpeg svarar inte", false},
   };
@@ -525,7 +628,8 @@ TEST(EncoderFaults, EveryEncoderTellsEveryFaultAndKeepsItsFile) {
       const F fault = static_cast<F>(f);
       if (encoder == E::Recorder && is_peer_fault(fault)) continue;
       if (encoder == E::ProgramOutput && fault == F::PeerPaused) continue;
-      if (encoder != E::Broadcast && fault == F::DiskFullUnderHls) continue;  // the broadcast alone has HLS
+      // The broadcast alone has HLS.
+      if (encoder != E::Broadcast && (fault == F::DiskFullUnderHls || fault == F::DiskFullHlsAlone)) continue;
       const bool listed = std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return r.encoder == encoder && r.fault == fault; });
       EXPECT_TRUE(listed) << encoder_name(encoder) << " × " << fault_name(fault);
     }

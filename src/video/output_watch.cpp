@@ -1,9 +1,16 @@
 #include "video/output_watch.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "video/ffmpeg_log_lines.h"
@@ -84,7 +91,115 @@ void update_stall(const OutputWatch& watch, F change) {
 constexpr std::chrono::milliseconds kWatchInterval{250};
 constexpr std::chrono::milliseconds kStallAfter{4000};
 
+// Output `at` (its `name`) is gone for `reason` (ffmpeg's, or what the program saw), with the
+// relay's `cause` when there is one: kept among the dropped ones, which make the run's stream
+// error; a full disk takes every other local output on the same file system with it.
+void drop_output(const OutputWatch& watch, std::size_t at, const std::string& name, const std::string& reason,
+                 const std::string& cause, bool full_disk) {
+  const auto& outputs = watch.outputs;
+  std::vector<DroppedOutput> dropped;
+  {
+    auto list = watch.dropped.lock();
+    const auto listed = [&](const std::string& n) {
+      return std::any_of(list->begin(), list->end(), [&](const DroppedOutput& d) { return d.name == n; });
+    };
+    if (!listed(name)) list->push_back({name, reason, cause});
+    if (full_disk) {
+      for (const std::size_t other : outputs_on_the_same_disk(outputs, at)) {
+        if (!listed(outputs.names[other])) list->push_back({outputs.names[other], reason});
+      }
+    }
+    dropped = *list;
+  }
+  watch.error.replace(dropped_outputs_text(outputs, dropped));
+  if (name == "RTMP") update_stall(watch, [](StallSignals& s) { s.dropped = true; });
+}
+
+// What a file system has room for, as the encoder (this program's user) may use it; none when it
+// cannot be asked.
+std::optional<std::uintmax_t> room_on_disk(const std::filesystem::path& folder) {
+  struct statvfs disk {};
+  if (::statvfs(folder.c_str(), &disk) != 0) return std::nullopt;
+  const auto blocks = ::geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
+  return static_cast<std::uintmax_t>(blocks) * disk.f_frsize;
+}
+
+// The room below which a disk counts as full: what a piece or two of the stream takes, and never
+// less than a mebibyte (ffmpeg writes in pieces of tens of kilobytes).
+std::uintmax_t full_disk_below(std::uintmax_t largest_piece) {
+  return std::max<std::uintmax_t>(std::uintmax_t{1} << 20, 4 * largest_piece);
+}
+
 }  // namespace
+
+HlsPieces look_at_hls_pieces(const std::filesystem::path& folder) {
+  // The pieces by their number ("seg00012.ts"), with their sizes.
+  std::vector<std::pair<std::uint64_t, std::uintmax_t>> pieces;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with("seg") || !name.ends_with(".ts") || name.size() <= 6) continue;
+    std::uint64_t number = 0;
+    const char* first = name.data() + 3;
+    const char* last = name.data() + name.size() - 3;
+    const auto [stop, failed] = std::from_chars(first, last, number);
+    if (failed != std::errc() || stop != last) continue;
+    std::error_code size_error;
+    const std::uintmax_t size = it->file_size(size_error);
+    if (!size_error) pieces.emplace_back(number, size);  // one ffmpeg has just removed is passed over
+  }
+  std::sort(pieces.begin(), pieces.end());
+  HlsPieces found;
+  // The newest is still being written; every one before it is finished.
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+    const auto [number, size] = pieces[i];
+    if (size == 0 || size % kTransportPacketBytes != 0) {
+      if (!found.cut) {
+        char name[32];
+        std::snprintf(name, sizeof name, "seg%05llu.ts", static_cast<unsigned long long>(number));
+        found.cut = std::string(name) + ": " + std::to_string(size) + " bytes";
+      }
+    } else {
+      found.largest_whole = std::max(found.largest_whole, size);
+    }
+  }
+  return found;
+}
+
+void watch_local_outputs(const OutputWatch& watch, const StopToken& stop) {
+  std::vector<std::size_t> watched;  // the HLS outputs, by their place
+  for (std::size_t i = 0; i < watch.outputs.names.size() && i < watch.outputs.folders.size(); ++i) {
+    if (watch.outputs.names[i] == "HLS" && !watch.outputs.folders[i].empty()) watched.push_back(i);
+  }
+  if (watched.empty()) return;
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::optional<Clock::time_point>> full_at(watched.size());  // when each disk was last seen full
+  std::vector<std::uintmax_t> largest(watched.size(), 0);
+  while (!stop.stop_requested()) {
+    for (std::size_t w = 0; w < watched.size(); ++w) {
+      const std::size_t at = watched[w];
+      const std::string& name = watch.outputs.names[at];
+      const auto listed = [&] {
+        const auto list = watch.dropped.lock();
+        return std::any_of(list->begin(), list->end(), [&](const DroppedOutput& d) { return d.name == name; });
+      };
+      if (listed()) continue;
+      const HlsPieces pieces = look_at_hls_pieces(watch.outputs.folders[at]);
+      largest[w] = std::max(largest[w], pieces.largest_whole);
+      const auto now = Clock::now();
+      const auto room = room_on_disk(watch.outputs.folders[at]);
+      if (room && *room < full_disk_below(largest[w])) full_at[w] = now;
+      if (!pieces.cut) continue;
+      // Pieces are cut where the disk filled; ffmpeg removes old ones meanwhile, so the room
+      // seen a moment before counts too.
+      const bool full = full_at[w] && now - *full_at[w] <= kStallAfter;
+      const std::string reason =
+          (full ? std::string(std::strerror(ENOSPC)) + " (" : std::string("cut pieces (")) + *pieces.cut + ")";
+      drop_output(watch, at, name, reason, "", full);
+    }
+    stop.sleep_for(kWatchInterval);
+  }
+}
 
 // One line of the encoder's log: a dropped output is kept among the run's dropped ones, which
 // make its stream error; the queue of the stream filling up or moving again sets or clears the
@@ -105,27 +220,12 @@ void note_output_line(const OutputWatch& watch, const std::string& raw) {
   std::string cause;
   std::string reason = failure->reason;
   if (name == "RTMP" && watch.relay) {
-    if (const auto refusal = watch.relay->refusal()) {
-      cause = refusal->text;
-      reason += " (reläet: " + refusal->detail + ")";
+    if (const auto why = watch.relay->cause()) {
+      cause = why->text;
+      reason += " (reläet: " + why->detail + ")";
     }
   }
-  std::vector<DroppedOutput> dropped;
-  {
-    auto list = watch.dropped.lock();
-    const auto listed = [&](const std::string& n) {
-      return std::any_of(list->begin(), list->end(), [&](const DroppedOutput& d) { return d.name == n; });
-    };
-    if (!listed(name)) list->push_back({name, reason, cause});
-    if (tells_of_full_disk(failure->reason)) {
-      for (const std::size_t other : outputs_on_the_same_disk(outputs, failure->output)) {
-        if (!listed(outputs.names[other])) list->push_back({outputs.names[other], failure->reason});
-      }
-    }
-    dropped = *list;
-  }
-  watch.error.replace(dropped_outputs_text(outputs, dropped));
-  if (name == "RTMP") update_stall(watch, [](StallSignals& s) { s.dropped = true; });
+  drop_output(watch, failure->output, name, reason, cause, tells_of_full_disk(failure->reason));
 }
 
 // Until the run stops: whether the encoder's connection to the stream server moves. It stalls when

@@ -47,8 +47,8 @@ struct StallSignals {
 struct DroppedOutput {
   std::string name;    // "RTMP", "MP4", "HLS", "multicast"
   std::string reason;  // ffmpeg's, one line
-  // Why the relay before the stream server refused ffmpeg (a certificate not trusted, for another
-  // name), in Swedish with what to do; empty when it did not.
+  // Why the relay before the stream server ended ffmpeg's connection (a certificate not trusted, a
+  // server that closed it), in Swedish with what to do; empty when it did not.
   std::string cause{};
 };
 
@@ -63,8 +63,8 @@ struct OutputWatch {
   Shared<StallSignals> stall_signals;
   TeeOutputs outputs;  // the tee's outputs in its order
   Shared<std::vector<DroppedOutput>> dropped;
-  // The relay between the encoder and the stream server, when there is one: its refusal is the
-  // cause of the RTMP output's drop.
+  // The relay between the encoder and the stream server, when there is one: the cause it kept of
+  // the connection's end is the cause of the RTMP output's drop.
   std::shared_ptr<const RtmpRelay> relay{};
 };
 
@@ -74,6 +74,23 @@ struct OutputWatch {
 // moving again sets or clears the stall; an error line is kept as the one that explains a failed
 // end.
 void note_output_line(const OutputWatch& watch, const std::string& raw);
+
+// The pieces of an HLS folder as the program sees them: the first piece ffmpeg has finished (a
+// later one exists) that is empty or cut (not whole transport-stream packets), "seg00012.ts: 4096
+// bytes"; and the largest whole one. The newest piece is still being written and is not judged.
+inline constexpr std::uintmax_t kTransportPacketBytes = 188;
+struct HlsPieces {
+  std::optional<std::string> cut;
+  std::uintmax_t largest_whole = 0;
+};
+HlsPieces look_at_hls_pieces(const std::filesystem::path& folder);
+
+// Until `stop`: whether the local outputs that ffmpeg goes on feeding without a word get what they
+// are sent, looked at every quarter second. The HLS muxer writes no error when its disk is full, so
+// the tee never drops it: pieces come out empty or cut. A cut piece drops the HLS output, told as
+// stopped by a full disk (with every local output on the same file system) when its folder's file
+// system had no room then or a moment before; the MP4 muxer tells its own full disk in the log.
+void watch_local_outputs(const OutputWatch& watch, const StopToken& stop);
 
 // Until `stop`: whether the encoder's connection to the stream server on `port` moves (judged by
 // time, so at any bit rate; tcp_progress.h), looked at every quarter second.

@@ -445,7 +445,7 @@ Result<ProgramEncoderStatus, std::string> start_encoder(const ProgramEncoder& en
     run.log_thread = spawn_stderr_reader(
         run.log, address, ffmpeg_address, log_fd,
         [state = encoder.state, log = run.log] { note_dead_encoder(state, log); }, kProgramLogChars,
-        [watch](const std::string& line) { note_output_line(watch, line); }, true, true);
+        [watch](const std::string& line) { note_output_line(watch, line); }, true, true, relay_renames(relay.get()));
   }
   if (relay) {
     run.watch_thread = Worker::start("stream-watch",

@@ -27,7 +27,7 @@ struct RtmpRelay::State {
   std::mutex mutex;
   RtmpAnswerJudge judge;
   std::uint64_t written = 0;  // what has gone to the server's connection
-  std::optional<RtmpRelay::Refusal> refusal;
+  std::optional<RtmpRelay::Cause> cause;
   std::function<RtmpAnswerJudge::Clock::time_point()> clock;
   explicit State(const RtmpRelayOptions& options) : judge(options.window, options.stall_after), clock(options.clock) {}
 };
@@ -87,29 +87,53 @@ class Relay {
   void run(const StopToken& stop) {
     server_ = connect_to_server(host_, port_);
     if (server_ < 0)
-      return refuse(RtmpRelay::Refusal{server_text() + " kunde inte nås", "name lookup or connect failed"});
+      return refuse(RtmpRelay::Cause{server_text() + " kunde inte nås", "name lookup or connect failed"});
     while (!stop.stop_requested()) {
       if (!step()) return;
     }
   }
 
  private:
-  // The server could not be reached or went away before ffmpeg came: ffmpeg's connection is
-  // refused (the listener is gone) or reset.
-  void refuse(std::optional<RtmpRelay::Refusal> why = std::nullopt) {
-    if (why) {
-      std::lock_guard lock(state_->mutex);
-      if (!state_->refusal) state_->refusal = std::move(why);
-    }
+  // Why ffmpeg's connection ends, kept before ffmpeg can see the end; the first cause stays.
+  void keep_cause(RtmpRelay::Cause why) {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->cause) state_->cause = std::move(why);
+  }
+
+  // The server could not be reached, failed its TLS or went away before ffmpeg came: ffmpeg's
+  // connection is refused (the listener is gone) or reset.
+  void refuse(RtmpRelay::Cause why) {
+    keep_cause(std::move(why));
     close_fd(listener_);
     close_fd(client_, true);
+  }
+
+  // Why the server's connection ended when the server ended it (`reset`: with a reset or a failure,
+  // `error` its errno; otherwise closed): in the RTMP handshake (before its whole answer came) or
+  // mid-stream. An rtmp:// address whose server answers in TLS is an rtmps server's.
+  RtmpRelay::Cause server_end_cause(bool reset, int error) const {
+    const std::string detail = reset ? std::string(std::strerror(error)) : std::string("closed by the server");
+    const std::string ended = server_text() + (reset ? " bröt anslutningen" : " stängde anslutningen");
+    if (from_server_ >= kRtmpHandshakeBytes) {
+      // Before it took any of the stream: it would not have this application or key.
+      if (!acknowledged_) return {ended + " innan strömmen kom i gång — kontrollera adressen och strömnyckeln", detail};
+      return {ended, detail};
+    }
+    const bool tls_answer = first_from_server_.size() == 2 &&
+                            (first_from_server_[0] == '\x15' || first_from_server_[0] == '\x16') &&
+                            first_from_server_[1] == '\x03';
+    if (!options_.tls && tls_answer) {
+      return {server_text() + " svarar med TLS — adressen ska börja med rtmps://", detail};
+    }
+    if (options_.tls) return {ended + " under handskakningen", detail};
+    return {ended + " under handskakningen — kontrollera adressen (en rtmps-server behöver rtmps://)", detail};
   }
 
   // "servern example.org:443", as the refusals name it.
   std::string server_text() const { return "servern " + host_ + ":" + std::to_string(port_); }
 
   // Why the TLS handshake failed, told to the operator: the certificate's problem and what to do.
-  RtmpRelay::Refusal tls_refusal() const {
+  RtmpRelay::Cause tls_refusal() const {
     const long verified = ssl_ ? SSL_get_verify_result(ssl_.get()) : X509_V_OK;
     if (verified == X509_V_OK) {
       const unsigned long error = ERR_peek_last_error();
@@ -171,6 +195,7 @@ class Relay {
     const bool pending = server_ready() && ssl_ && SSL_pending(ssl_.get()) > 0 && to_client_.size() < kToClientBuffer;
     const int ready = ::poll(fds, 3, pending ? 0 : static_cast<int>(options_.poll.count()));
     if (ready < 0 && errno != EINTR) return false;
+    if (tls_unanswered(fds[2].revents)) return false;
     if (ready <= 0 && !pending) return true;
     if (fds[0].revents & POLLIN) accept_client();
     if (!server_connected_ && fds[2].revents) {
@@ -178,20 +203,22 @@ class Relay {
       socklen_t length = sizeof error;
       ::getsockopt(server_, SOL_SOCKET, SO_ERROR, &error, &length);
       if (error != 0) {
-        refuse(RtmpRelay::Refusal{server_text() + " kunde inte nås: " +
-                                      swedish_reason(IoError{std::error_code(error, std::generic_category())}),
-                                  std::strerror(error)});
+        refuse(RtmpRelay::Cause{server_text() + " kunde inte nås: " +
+                                    swedish_reason(IoError{std::error_code(error, std::generic_category())}),
+                                std::strerror(error)});
         return false;
       }
       if (options_.tls && !start_tls()) {
-        refuse(RtmpRelay::Refusal{server_text() + ": TLS kunde inte förberedas (certifikatfilen i SSL_CERT_FILE?)",
-                                  "TLS set-up failed"});
+        refuse(RtmpRelay::Cause{server_text() + ": TLS kunde inte förberedas (certifikatfilen i SSL_CERT_FILE?)",
+                                "TLS set-up failed"});
         return false;
       }
       server_connected_ = true;
+      tls_heard_at_ = options_.clock();
       if (options_.tls && !continue_tls()) return false;
-    } else if (server_connected_ && !server_ready() && fds[2].revents && !continue_tls()) {
-      return false;
+    } else if (server_connected_ && !server_ready() && fds[2].revents) {
+      if (fds[2].revents & POLLIN) tls_heard_at_ = options_.clock();
+      if (!continue_tls()) return false;
     }
     if (server_ready() && ((fds[2].revents & (POLLIN | POLLHUP | POLLERR)) || pending) && !read_server()) return false;
     if (server_ready() && waiting_for_server() > 0 && (fds[2].revents & POLLOUT) && !write_server()) return false;
@@ -207,6 +234,17 @@ class Relay {
   }
 
   bool server_ready() const { return server_connected_ && (!options_.tls || tls_ready_); }
+
+  // A server that takes the connection but leaves the TLS handshake unanswered for the stall's
+  // bound (a plain RTMP server, which waits for a handshake of its own, or one that stays silent)
+  // is no rtmps server: ffmpeg's connection is refused with that cause. True when it was.
+  bool tls_unanswered(short server_events) {
+    if (!options_.tls || !server_connected_ || tls_ready_ || (server_events & POLLIN)) return false;
+    if (options_.clock() - tls_heard_at_ < options_.stall_after) return false;
+    refuse({server_text() + ": TLS-handskakningen misslyckades — kontrollera att adressen är en rtmps-server",
+            "TLS handshake unanswered"});
+    return true;
+  }
 
   // TLS over the server's connection, checked as a browser would: the system's certificate
   // authorities (or the options' file) and the server's name or address.
@@ -317,13 +355,21 @@ class Relay {
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
     if (n <= 0) {
       const bool reset = n < 0;
-      if (!reset && client_ >= 0) (void)::send(client_, to_client_.data(), to_client_.size(), MSG_NOSIGNAL);
-      if (client_ < 0) return refuse(), false;
+      const RtmpRelay::Cause why = server_end_cause(reset, errno);
+      if (client_ < 0) return refuse(why), false;
+      keep_cause(why);
+      if (!reset) (void)::send(client_, to_client_.data(), to_client_.size(), MSG_NOSIGNAL);
       close_fd(client_, reset);
       return false;
     }
+    if (first_from_server_.size() < 2) {
+      first_from_server_.append(buffer,
+                                std::min<std::size_t>(2 - first_from_server_.size(), static_cast<std::size_t>(n)));
+    }
+    from_server_ += static_cast<std::uint64_t>(n);
     to_client_.append(buffer, static_cast<std::size_t>(n));
     const auto acks = acks_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (!acks.empty()) acknowledged_ = true;
     const auto now = options_.clock();
     std::lock_guard lock(state_->mutex);
     state_->judge.answered(now);
@@ -335,7 +381,7 @@ class Relay {
     const ssize_t n = server_send(to_server_.data() + to_server_at_, waiting_for_server());
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) return true;
-      close_fd(client_, true);
+      refuse(server_end_cause(true, errno));
       return false;
     }
     to_server_at_ += static_cast<std::size_t>(n);
@@ -369,7 +415,11 @@ class Relay {
   bool client_ended_ = false;
   bool injected_ = false;
   std::uint64_t from_client_ = 0;
-  std::uint64_t written_ = 0;  // to the server's connection
+  std::uint64_t written_ = 0;         // to the server's connection
+  std::uint64_t from_server_ = 0;     // what the server has sent (inside TLS for rtmps://)
+  std::string first_from_server_;     // its first two bytes
+  bool acknowledged_ = false;         // it has acknowledged some of the stream
+  Clock::time_point tls_heard_at_{};  // the TLS handshake began, or the server last sent in it
   std::string to_server_;
   std::size_t to_server_at_ = 0;  // what of to_server_ has gone already
   RtmpAckReader acks_;
@@ -608,6 +658,7 @@ Result<std::shared_ptr<RtmpRelay>, std::string> RtmpRelay::start(std::string hos
   }
   std::shared_ptr<RtmpRelay> relay(new RtmpRelay());
   relay->port_ = ntohs(address.sin_port);
+  relay->server_ = host + ":" + std::to_string(port);
   relay->state_ = std::make_shared<State>(options);
   relay->thread_ = Worker::start(
       "rtmp-relay", [listener, host = std::move(host), port, options = std::move(options), state = relay->state_](
@@ -633,9 +684,14 @@ std::uint64_t RtmpRelay::sent_bytes() const {
   return state_->written;
 }
 
-std::optional<RtmpRelay::Refusal> RtmpRelay::refusal() const {
+std::optional<RtmpRelay::Cause> RtmpRelay::cause() const {
   std::lock_guard lock(state_->mutex);
-  return state_->refusal;
+  return state_->cause;
+}
+
+std::vector<std::pair<std::string, std::string>> relay_renames(const RtmpRelay* relay) {
+  if (!relay) return {};
+  return {{"127.0.0.1:" + std::to_string(relay->port()), relay->server()}};
 }
 
 bool RtmpRelay::stop(std::chrono::milliseconds limit) {

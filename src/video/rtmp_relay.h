@@ -13,9 +13,10 @@
 //   if (relay->stalled()) ...   // the server has not answered for a while what it was sent
 //   if (auto lag = relay->lag()) ...   // it answers, but is `*lag` behind what it was sent
 //
-// A server that refuses, cannot be reached or fails the TLS handshake (a certificate that does
-// not hold) is passed on as a refusal (or, once ffmpeg is connected, as a reset); a server that closes or resets its
-// connection closes or resets ffmpeg's. The relay buffers a bounded amount each way and stops reading from ffmpeg when
+// A server that refuses, cannot be reached, fails the TLS handshake (a certificate that does not
+// hold) or leaves it unanswered is passed on as a refusal (or, once ffmpeg is connected, as a
+// reset); a server that closes or resets its connection closes or resets ffmpeg's. Each end keeps
+// its cause (cause()). The relay buffers a bounded amount each way and stops reading from ffmpeg when
 // the server takes nothing, as the server itself would. Its thread and sockets end with the relay.
 #include <chrono>
 #include <cstdint>
@@ -138,6 +139,11 @@ class RtmpAnswerJudge {
   std::deque<std::pair<std::uint64_t, Clock::time_point>> marks_;
 };
 
+class RtmpRelay;
+// What ffmpeg's lines name the relay by and the server it stands for, {"127.0.0.1:48667",
+// "example.org:1935"}, so its log names the server; nothing without a relay.
+std::vector<std::pair<std::string, std::string>> relay_renames(const RtmpRelay* relay);
+
 struct RtmpRelayOptions {
   std::uint32_t window = 4096;  // what the server is asked to acknowledge in one answer
   // TLS to the server (rtmps://), its certificate checked against the system's authorities (or
@@ -145,6 +151,7 @@ struct RtmpRelayOptions {
   // plain RTMP to the relay, which then sees the server's answers inside.
   bool tls = false;
   std::string tls_authorities{};
+  // How long the server may owe an answer, and leave the TLS handshake unanswered.
   std::chrono::milliseconds stall_after = kStandStillAfter;
   std::chrono::milliseconds poll{100};  // how soon a stop is seen
   std::function<RtmpAnswerJudge::Clock::time_point()> clock = [] { return RtmpAnswerJudge::Clock::now(); };
@@ -167,15 +174,20 @@ class RtmpRelay {
   std::optional<std::chrono::seconds> lag() const;
   // What has gone to the server so far, the relay's own message included.
   std::uint64_t sent_bytes() const;
-  // Why the relay refused ffmpeg, when the server could not be reached or its TLS check failed:
-  // the cause in Swedish with what to do (a certificate for another name, one not trusted), and the
-  // system's or OpenSSL's own words. Set before ffmpeg is refused, so it is there when ffmpeg says
-  // its connection was refused.
-  struct Refusal {
+  // Why the relay ended ffmpeg's connection, whatever ended it, before ffmpeg came or after: the
+  // server could not be reached, its TLS check failed or its TLS handshake went unanswered, or it
+  // closed or reset the connection (in the RTMP handshake or mid-stream). The cause in Swedish with
+  // what to do (a certificate for another name, one not trusted, an address of the wrong kind), and
+  // the system's or OpenSSL's own words. Set before ffmpeg's connection is refused, closed or reset,
+  // so it is there when ffmpeg says its connection failed. None while nothing has ended it, or when
+  // ffmpeg ended it itself.
+  struct Cause {
     std::string text;
     std::string detail;
   };
-  std::optional<Refusal> refusal() const;
+  std::optional<Cause> cause() const;
+  // The server as the causes name it: "example.org:443".
+  const std::string& server() const { return server_; }
   // Ends the relay: its thread closes every socket; waits up to `limit` for that, and tells
   // whether it came.
   bool stop(std::chrono::milliseconds limit = std::chrono::milliseconds(1000));
@@ -185,6 +197,7 @@ class RtmpRelay {
  private:
   RtmpRelay() = default;
   std::uint16_t port_ = 0;
+  std::string server_;
   std::shared_ptr<State> state_;
   Worker thread_;
 };

@@ -81,10 +81,21 @@ std::string relay_test_ack(std::uint32_t received) {
 
 // The server's side of RTMP, as far as the relay sees it: it answers the handshake, then reads
 // what comes and (in Answers) acknowledges each read with the bytes read so far; or it ends the connection
-// right after the client's first bytes (closed, or reset).
+// right after the client's first bytes (closed, or reset), or after the client's whole handshake
+// (mid-stream, once it has acknowledged what came, or before it acknowledged anything), or answers
+// in TLS (an alert) and closes, as an rtmps server does to a plain client.
 class RelayTestServer {
  public:
-  enum class Mode { Answers, Silent, Closes, Resets };
+  enum class Mode {
+    Answers,
+    Silent,
+    Closes,
+    Resets,
+    ClosesMidStream,
+    ResetsMidStream,
+    ClosesUnacknowledged,
+    AnswersInTls
+  };
   explicit RelayTestServer(Mode mode) : mode_(mode) {
     listener_ = testing::loopback_listener(4, port_);
     thread_ = std::thread([this] { serve(); });
@@ -109,9 +120,21 @@ class RelayTestServer {
     if (connection_ < 0) return;
     const timeval wait{30, 0};
     ::setsockopt(connection_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    keep(relay_test_read(connection_, 1537));
-    if (mode_ == Mode::Closes || mode_ == Mode::Resets) {
-      if (mode_ == Mode::Resets) {
+    // Kept as it comes: what the client sent first is seen at once (a TLS client's first message).
+    for (std::size_t got = 0; got < 1537;) {
+      const std::string piece = relay_test_read(connection_, 1);
+      if (piece.empty()) break;
+      keep(piece);
+      got += piece.size();
+    }
+    if (mode_ == Mode::AnswersInTls) relay_test_send(connection_, std::string{'\x15', '\x03', '\x01', 0, 2, 2, 70});
+    if (mode_ == Mode::ClosesMidStream || mode_ == Mode::ResetsMidStream || mode_ == Mode::ClosesUnacknowledged) {
+      relay_test_send(connection_, relay_test_bytes(3073, 7));
+      keep(relay_test_read(connection_, 1536 + 16));  // C2 and the relay's own message
+      if (mode_ != Mode::ClosesUnacknowledged) relay_test_send(connection_, relay_test_ack(16));
+    }
+    if (mode_ != Mode::Answers && mode_ != Mode::Silent) {
+      if (mode_ == Mode::Resets || mode_ == Mode::ResetsMidStream) {
         const linger now{1, 0};
         ::setsockopt(connection_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
       }
@@ -439,7 +462,7 @@ TEST(RtmpRelay, AServerThatRefusesIsARefusal) {
         },
         30s));
     EXPECT_FALSE((*relay)->stalled());
-    const auto refusal = (*relay)->refusal();
+    const auto refusal = (*relay)->cause();
     ASSERT_TRUE(refusal);
     const std::string server_text = "servern 127.0.0.1:" + std::to_string(port);
     EXPECT_EQ(refusal->text.rfind(
@@ -450,21 +473,47 @@ TEST(RtmpRelay, AServerThatRefusesIsARefusal) {
   }
 }
 
-TEST(RtmpRelay, AServerThatClosesOrResetsDoesTheSameToTheClient) {
-  for (const auto mode : {RelayTestServer::Mode::Closes, RelayTestServer::Mode::Resets}) {
-    const bool resets = mode == RelayTestServer::Mode::Resets;
-    SCOPED_TRACE(resets ? "resets" : "closes");
-    RelayTestServer server(mode);
+// Whatever way the server ends the connection, the relay ends the client's the same way and keeps
+// why: in the handshake (where an rtmp:// address may be an rtmps server's) or mid-stream.
+TEST(RtmpRelay, AServerThatClosesOrResetsDoesTheSameToTheClientAndIsNamedWithItsCause) {
+  using Mode = RelayTestServer::Mode;
+  const std::string check = " — kontrollera adressen (en rtmps-server behöver rtmps://)";
+  const struct {
+    Mode mode;
+    bool resets;
+    std::string cause;
+    std::string detail;
+  } rows[] = {
+      {Mode::Closes, false, " stängde anslutningen under handskakningen" + check, "closed by the server"},
+      {Mode::Resets, true, " bröt anslutningen under handskakningen" + check, "Connection reset by peer"},
+      {Mode::AnswersInTls, false, " svarar med TLS — adressen ska börja med rtmps://", "closed by the server"},
+      {Mode::ClosesMidStream, false, " stängde anslutningen", "closed by the server"},
+      {Mode::ClosesUnacknowledged, false,
+       " stängde anslutningen innan strömmen kom i gång — kontrollera adressen och strömnyckeln",
+       "closed by the server"},
+      {Mode::ResetsMidStream, true, " bröt anslutningen", "Connection reset by peer"},
+  };
+  for (const auto& row : rows) {
+    const bool resets = row.resets;
+    SCOPED_TRACE(row.cause);
+    RelayTestServer server(row.mode);
     auto relay = RtmpRelay::start("127.0.0.1", server.port(), {.poll = 20ms});
     ASSERT_TRUE(relay);
     const int fd = relay_test_connect((*relay)->port());
     ASSERT_GE(fd, 0);
     relay_test_send(fd, relay_test_bytes(1537, 1));
+    if (row.mode == Mode::ClosesMidStream || row.mode == Mode::ResetsMidStream ||
+        row.mode == Mode::ClosesUnacknowledged) {
+      EXPECT_EQ(relay_test_read(fd, 3073).size(), 3073u);
+      relay_test_send(fd, relay_test_bytes(1536, 2));
+    } else if (row.mode == Mode::AnswersInTls) {
+      EXPECT_EQ(relay_test_read(fd, 7).size(), 7u);  // what it said is passed on
+    }
     char byte = 0;
     ssize_t n = 0;
-    do {
+    do {  // to the end, past what the server said before it (an acknowledgement)
       n = ::recv(fd, &byte, 1, 0);
-    } while (n < 0 && errno == EINTR);
+    } while (n > 0 || (n < 0 && errno == EINTR));
     const int error = errno;
     if (resets) {
       EXPECT_EQ(n, -1);
@@ -474,7 +523,39 @@ TEST(RtmpRelay, AServerThatClosesOrResetsDoesTheSameToTheClient) {
     }
     ::close(fd);
     EXPECT_FALSE((*relay)->stalled());
+    const auto cause = (*relay)->cause();
+    ASSERT_TRUE(cause);
+    EXPECT_EQ(cause->text, "servern 127.0.0.1:" + std::to_string(server.port()) + row.cause);
+    EXPECT_EQ(cause->detail, row.detail);
   }
+}
+
+// rtmps:// to a server that takes the connection and never answers TLS (a plain RTMP server waits
+// for a handshake of its own): once the handshake has gone unanswered for the stall's bound, the
+// client's connection is reset and the relay keeps why; not a moment before.
+TEST(RtmpRelay, AnUnansweredTlsHandshakeIsARefusalWithItsCause) {
+  RelayTestServer server(RelayTestServer::Mode::Silent);
+  RelayTestClock clock;
+  auto relay = RtmpRelay::start("127.0.0.1", server.port(),
+                                {.tls = true, .stall_after = 4000ms, .poll = 20ms, .clock = clock.function()});
+  ASSERT_TRUE(relay);
+  const int fd = relay_test_connect((*relay)->port());
+  ASSERT_GE(fd, 0);
+  relay_test_send(fd, relay_test_bytes(1537, 1));
+  // The server's side is connected and has the relay's first TLS message.
+  ASSERT_TRUE(testing::eventually([&] { return !server.received().empty(); }, 30s));
+  clock.advance(3999ms);
+  std::this_thread::sleep_for(100ms);  // a few of the relay's looks
+  EXPECT_FALSE((*relay)->cause());
+  clock.advance(1ms);
+  ASSERT_TRUE(testing::eventually([&] { return (*relay)->cause().has_value(); }, 30s));
+  EXPECT_EQ((*relay)->cause()->text,
+            "servern 127.0.0.1:" + std::to_string(server.port()) +
+                ": TLS-handskakningen misslyckades — kontrollera att adressen är en rtmps-server");
+  EXPECT_EQ((*relay)->cause()->detail, "TLS handshake unanswered");
+  EXPECT_EQ(relay_test_read(fd, 1), "");
+  ::close(fd);
+  EXPECT_FALSE((*relay)->stalled());
 }
 
 TEST(RtmpRelay, AStopEndsItsThreadAndClosesBothConnections) {

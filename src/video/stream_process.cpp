@@ -56,9 +56,11 @@ StopOutcome end_run(std::optional<StreamRun> run, bool interrupt) {
   for (const auto& thread : run->ingest_threads) thread.wait();
   run->stderr_thread.wait();
   run->watch_thread.wait();
+  run->local_watch_thread.wait();
   if (run->relay) run->relay->stop();
   for (const auto& decoder : run->decoders) decoder->log_thread.wait();
   StopOutcome outcome;
+  outcome.outputs_log = dropped_outputs_log(run->outputs);
   outcome.ended_run = true;
   outcome.log = run->log_buffer.copy();
   outcome.frames = run->pictures->written.load();
@@ -105,6 +107,7 @@ StreamRun::~StreamRun() {
   for (const auto& thread : ingest_threads) thread.wait();
   stderr_thread.wait();
   watch_thread.wait();
+  local_watch_thread.wait();
   if (relay) (void)relay->stop(std::chrono::milliseconds(0));
   // The children themselves are reaped by their destructors.
 }

@@ -97,6 +97,7 @@ struct StreamRun {
   // that takes nothing, the last line the encoder logged as an error (output_watch.h).
   OutputWatch outputs;
   Worker watch_thread;  // looks at the stream's connection while the run lasts
+  Worker local_watch_thread;  // looks at the HLS pieces while the run lasts (watch_local_outputs)
   // Between the encoder and an rtmp:// or rtmps:// server: asks the server for its acknowledgements, so
   // a paused one shows at any bit rate.
   std::shared_ptr<RtmpRelay> relay;
@@ -117,6 +118,9 @@ struct StopOutcome {
   std::uint64_t frames_dropped = 0;
   // false when the run's MP4 is missing, empty or holds no picture (it is removed then)
   bool mp4_holds_pictures = true;
+  // Why each output was dropped, one line each ("RTMP: Connection refused (reläet: …)"), for the
+  // log after ffmpeg's own lines (dropped_outputs_log).
+  std::string outputs_log;
 };
 
 // Ends a run: the compositor stops writing, the encoder is interrupted while its picture input is

@@ -38,13 +38,35 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
   }
 }
 
+// Each address of `renamed` as its new name: "127.0.0.1:4866" is not found in "127.0.0.1:48667".
+std::string renamed_addresses(std::string text, const std::vector<std::pair<std::string, std::string>>& renamed) {
+  for (const auto& [from, to] : renamed) {
+    if (from.empty()) continue;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+      const std::size_t end = at + from.size();
+      if (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+        at = end;
+        continue;
+      }
+      text.replace(at, from.size(), to);
+      at += to.size();
+    }
+  }
+  return text;
+}
+
 // A duplicate of `fd` for a thread that closes it itself.
 int duplicate(int fd) { return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 // Puts what a run's end found into the state: the log, the error, the pictures and the MP4,
 // which is named only when it holds pictures.
 void keep_outcome(StreamState& s, const StopOutcome& outcome) {
-  if (!outcome.log.empty()) s.log = outcome.log;
+  std::string log = outcome.log;
+  if (!outcome.outputs_log.empty()) {
+    if (!log.empty() && log.back() != '\n') log += '\n';
+    log = log_tail(log + outcome.outputs_log, kStreamLogChars);
+  }
+  if (!log.empty()) s.log = log;
   s.error = outcome.error;
   if (!outcome.ended_run) return;
   s.frames = outcome.frames;
@@ -104,9 +126,9 @@ std::string log_tail(std::string_view text, std::size_t count) {
 }
 
 Worker spawn_stderr_reader(Shared<std::string> log_buffer, std::optional<std::string> key,
-                              std::optional<std::string> target, int fd, std::function<void()> closed,
-                              std::size_t keep, std::function<void(const std::string&)> line_seen,
-                              bool from_line_start, bool levelled) {
+                           std::optional<std::string> target, int fd, std::function<void()> closed, std::size_t keep,
+                           std::function<void(const std::string&)> line_seen, bool from_line_start, bool levelled,
+                           std::vector<std::pair<std::string, std::string>> renamed) {
   return Worker::start("stream-log", [=](const StopToken&) {
     // Kept: the last stretch of the output (whole lines), which is all the tail needs.
     constexpr std::size_t kKept = 256 * 1024;
@@ -119,7 +141,7 @@ Worker spawn_stderr_reader(Shared<std::string> log_buffer, std::optional<std::st
         LevelledLine split = split_log_level(line);
         if (kept_log_level(split.level)) bytes += split.text + "\n";
       }
-      if (line_seen) line_seen(mask_stream_secrets(decode_utf8_lossy(line), key, target));
+      if (line_seen) line_seen(renamed_addresses(mask_stream_secrets(decode_utf8_lossy(line), key, target), renamed));
       line.clear();
     };
     for (;;) {
@@ -143,7 +165,7 @@ Worker spawn_stderr_reader(Shared<std::string> log_buffer, std::optional<std::st
     }
     finish_line();
     ::close(fd);
-    const std::string text = mask_stream_secrets(decode_utf8_lossy(bytes), key, target);
+    const std::string text = renamed_addresses(mask_stream_secrets(decode_utf8_lossy(bytes), key, target), renamed);
     log_buffer.replace(from_line_start ? log_tail(text, keep) : last_characters(text, keep));
     if (closed) closed();
   });
@@ -318,7 +340,12 @@ void launch_watchers(StreamRun& run, const StreamHub& hub, const StreamPlan& pla
     run.stderr_thread = spawn_stderr_reader(
         run.log_buffer, plan.key, plan.target, stderr_fd,
         [state = hub.state, launch = hub.launch, stop] { end_dead_run(state, *launch, stop); }, kStreamLogChars,
-        [watch](const std::string& line) { note_output_line(watch, line); }, true, true);
+        [watch](const std::string& line) { note_output_line(watch, line); }, true, true,
+        relay_renames(run.relay.get()));
+  }
+  if (plan.hls) {
+    run.local_watch_thread =
+        Worker::start("hls-watch", stop, [watch](const StopToken& stop) { watch_local_outputs(watch, stop); });
   }
   if (run.relay) {
     run.watch_thread = Worker::start("stream-watch", stop, [watch, relay = run.relay](const StopToken& stop) {

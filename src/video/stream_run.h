@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/environment.h"
 #include "core/result.h"
@@ -55,10 +57,12 @@ std::string last_characters(std::string_view text, std::size_t count);
 // calls `closed` (when given) on that thread. Each line (ended by a line feed or a carriage
 // return) goes masked to `line_seen`, when given, as it comes. With `levelled` the output's lines
 // carry their levels (split_log_level): the log keeps only the kept levels, without the marks.
+// Each of `renamed`'s first texts (an address with its port) is written as its second, in the lines
+// and the log, after the masking: the relay's address as the server's (relay_renames).
 Worker spawn_stderr_reader(Shared<std::string> log_buffer, std::optional<std::string> key,
-                              std::optional<std::string> target, int fd, std::function<void()> closed = {},
-                              std::size_t keep = kStreamLogChars,
-                              std::function<void(const std::string&)> line_seen = {}, bool from_line_start = false,
-                              bool levelled = false);
+                           std::optional<std::string> target, int fd, std::function<void()> closed = {},
+                           std::size_t keep = kStreamLogChars, std::function<void(const std::string&)> line_seen = {},
+                           bool from_line_start = false, bool levelled = false,
+                           std::vector<std::pair<std::string, std::string>> renamed = {});
 
 }  // namespace zx::video

@@ -749,11 +749,15 @@ TEST_F(StreamRunTest, AFailingStreamTargetKeepsTheLocalCopies) {
   const struct {
     const char* name;
     std::string url;
-    std::string cause;  // why the relay refused the encoder, when it did
+    std::string cause;  // why the relay ended the encoder's connection
   } cases[] = {
       {"server down", "rtmp://127.0.0.1:" + std::to_string(down) + "/live",
        ": servern 127.0.0.1:" + std::to_string(down) + " kunde inte nås: anslutningen nekades"},
-      {"unknown application", "rtmp://127.0.0.1:" + std::to_string(rtmp.port()) + "/okand", ""},
+      // The server closes the connection right after the encoder's "connect", before it has taken
+      // any of the stream.
+      {"unknown application", "rtmp://127.0.0.1:" + std::to_string(rtmp.port()) + "/okand",
+       ": servern 127.0.0.1:" + std::to_string(rtmp.port()) +
+           " stängde anslutningen innan strömmen kom i gång — kontrollera adressen och strömnyckeln"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

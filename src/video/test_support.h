@@ -336,6 +336,80 @@ class SlowLink {
   std::thread thread_;
 };
 
+// A link in front of a stream server on loopback that passes everything both ways until it is cut:
+// then its client's connection is closed (FIN) or reset (RST), as a server that ends a stream does.
+// One connection; it ends with the object.
+class CuttingLink {
+ public:
+  explicit CuttingLink(std::uint16_t server_port) : server_port_(server_port) {
+    listener_ = loopback_listener(4, port_);
+    thread_ = std::thread([this] { pass(); });
+  }
+  CuttingLink(const CuttingLink&) = delete;
+  CuttingLink& operator=(const CuttingLink&) = delete;
+  ~CuttingLink() {
+    done_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  // "rtmp://127.0.0.1:<port>/live"
+  std::string address() const { return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live"; }
+  // Ends the client's connection with a close, or with a reset.
+  void cut(bool reset) {
+    reset_ = reset;
+    cut_ = true;
+  }
+
+ private:
+  void pass() {
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(server_port_);
+    if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      char buffer[65536];
+      while (!done_ && !cut_) {
+        pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        if (::poll(fds, 2, 20) < 0 && errno != EINTR) break;
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+          const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
+          if (n <= 0 || ::send(client, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+          const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+          if (n <= 0 || ::send(server, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+        }
+      }
+    }
+    if (cut_ && reset_) {
+      const linger now{1, 0};
+      ::setsockopt(client, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    } else if (cut_) {
+      // Closed: what the client sends meanwhile is read away, so the close stays a close.
+      ::shutdown(client, SHUT_WR);
+      char buffer[65536];
+      while (!done_) {
+        pollfd fd{client, POLLIN, 0};
+        if (::poll(&fd, 1, 20) > 0 && ::recv(client, buffer, sizeof buffer, 0) <= 0) break;
+      }
+    }
+    ::close(server);
+    ::close(client);
+  }
+
+  std::uint16_t server_port_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> done_{false};
+  std::atomic<bool> cut_{false};
+  std::atomic<bool> reset_{false};
+  std::thread thread_;
+};
+
 // TLS in front of a server on loopback, as an rtmps:// service's front end is: it takes one
 // connection at a time, ends TLS with a certificate of its own for 127.0.0.1 (made by the openssl
 // program into `folder`, its authority file `authorities()`) and passes the bytes on both ways.
