@@ -10,6 +10,7 @@
 
 #include "core/worker.h"
 #include "core/unicode.h"
+#include "obs/obs_lower_thirds.h"
 #include "presenter/snapshot.h"
 
 namespace zx::obs {
@@ -179,8 +180,7 @@ bool send_scene_job(ObsSocket& socket, ObsState& state, const SetScene& job, Ses
   if (job.reply && !job.reply->mark_sent(now)) return true;  // withdrawn: its caller answered so
   const auto number = socket.take_request_id();
   const std::string id = std::to_string(number);
-  const Json data{{"sceneName", job.name}};
-  if (auto sent = ws_send_text(socket, build_obs_request("SetCurrentProgramScene", id, data)); !sent) {
+  if (auto sent = ws_send_text(socket, build_set_scene_request(id, job.name)); !sent) {
     // A message that could not be written whole is not one OBS can carry out.
     if (job.reply) job.reply->store_unless_abandoned("OBS bytte inte till scenen «" + job.name + "»: " + sent.error());
     return false;

@@ -29,7 +29,6 @@
 #include "core/environment.h"
 #include "core/result.h"
 #include "core/shared.h"
-#include "obs/obs_lower_thirds.h"
 #include "obs/obs_messages.h"
 #include "obs/obs_socket.h"
 #include "obs/obs_state.h"

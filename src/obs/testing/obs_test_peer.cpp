@@ -277,7 +277,7 @@ class ObsPeerServer {
       const auto& d = message.at("d");
       ObsPeerRequest request{d.value("requestType", ""), d.value("requestId", ""),
                              d.contains("requestData") ? d.at("requestData") : Json(),
-                             std::chrono::steady_clock::now()};
+                             std::chrono::steady_clock::now(), message};
       Json response = answer(request);
       {
         std::lock_guard lock(mutex_);
