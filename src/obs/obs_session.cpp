@@ -610,6 +610,8 @@ std::shared_ptr<ObsHandle> start_obs(const std::optional<std::string>& value, co
 }
 
 void follow_obs_scenes(StopToken stop, Shared<presenter::Presenter> presenter, std::shared_ptr<ObsState> state) {
+  // Woken at once by every change of the presenter, whoever makes it (a request, the console).
+  const auto watch = presenter.watch([state] { wake_obs_follower(*state); });
   std::uint64_t seen = 0;
   while (!stop.stop_requested()) {
     {
@@ -622,8 +624,6 @@ void follow_obs_scenes(StopToken stop, Shared<presenter::Presenter> presenter, s
       scene = presenter::presenter_obs_scene(*locked);
     }
     follow_presenter_scene(*state, scene);
-    // Woken at once by a change made through the program's requests; changes made elsewhere are
-    // seen within the period.
     std::unique_lock lock(state->mutex);
     state->follow_wake.wait_for(lock, kObsFollowPeriod, [&] { return state->follow_turn != seen; });
   }
