@@ -45,10 +45,8 @@ Failure read_mixer(std::string_view text, const fs::path&) {
 
 std::span<const services::BackupSettingsReader> backup_settings_readers() {
   static const services::BackupSettingsReader kReaders[] = {
-      {"ccli.json", true, read_ccli_settings},
-      {"ccli-usage.json", true, read_ccli_usage},
-      {"translate.json", true, read_translate},
-      {"bible-display.json", false, read_bible_display},
+      {"ccli.json", true, read_ccli_settings},  {"ccli-usage.json", true, read_ccli_usage},
+      {"translate.json", true, read_translate}, {"bible-display.json", false, read_bible_display},
       {"mixer.json", false, read_mixer},
   };
   return kReaders;

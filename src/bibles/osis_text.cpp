@@ -37,9 +37,7 @@ struct OpenMarker {
 
 class OsisPass : xml_text::Lexer {
  public:
-  explicit OsisPass(std::string_view text) : Lexer(text) {
-    reserve_verses(collector_, text.size(), kShortestXmlVerse);
-  }
+  explicit OsisPass(std::string_view text) : Lexer(text) { reserve_verses(collector_, text.size(), kShortestXmlVerse); }
 
   std::optional<ImportedBible> read() {
     Tag root;
@@ -145,7 +143,9 @@ class OsisPass : xml_text::Lexer {
       labels_.works.emplace_back().osis_work = attribute("osisWork");
       return read_labels(
           child, below, kOsisWorkLabels,
-          [this, index](std::size_t i, std::string text) { labels_.works[index].*kOsisWorkFields[i] = std::move(text); },
+          [this, index](std::size_t i, std::string text) {
+            labels_.works[index].*kOsisWorkFields[i] = std::move(text);
+          },
           standing());
     });
   }

@@ -125,9 +125,7 @@ using xml_text::Tag;
 // and gives up (false) wherever the text leaves the shape it reads.
 class TextPass : xml_text::Lexer {
  public:
-  explicit TextPass(std::string_view text) : Lexer(text) {
-    reserve_verses(collector_, text.size(), kShortestXmlVerse);
-  }
+  explicit TextPass(std::string_view text) : Lexer(text) { reserve_verses(collector_, text.size(), kShortestXmlVerse); }
 
   std::optional<ImportedBible> read() {
     Tag root;

@@ -34,7 +34,6 @@ class Shared {
   struct Cell;
 
  public:
-
   // The value with its mutex held; movable, released when it goes out of scope (and then the
   // watchers called).
   class Guard {

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/worker.h"
 #include "core/unicode.h"
+#include "core/worker.h"
 #include "obs/obs_lower_thirds.h"
 #include "presenter/snapshot.h"
 

@@ -17,8 +17,8 @@
 #include "core/temp_dir.h"
 #include "services/backup.h"
 #include "services/backup_restore.h"
-#include "services/restore_marker.h"
 #include "services/package.h"
+#include "services/restore_marker.h"
 #include "songs/library.h"
 
 namespace zx::app::commands {

@@ -293,8 +293,8 @@ GateView view_at_gate(const HttpServerConfig& config, const Request& req, std::s
   view.cross_site = view.cross_site || is_cross_site_request(method, origin, host);
   if (state_changing_get) {
     const auto fetch_site = visible_field(req, "sec-fetch-site");
-    view.cross_site = (fetch_site && equal_ignoring_ascii_case(*fetch_site, "cross-site")) ||
-                      origin_field.unreadable || is_cross_site_request("POST", origin, host);
+    view.cross_site = (fetch_site && equal_ignoring_ascii_case(*fetch_site, "cross-site")) || origin_field.unreadable ||
+                      is_cross_site_request("POST", origin, host);
   }
   return view;
 }
@@ -304,9 +304,8 @@ GateView view_at_gate(const HttpServerConfig& config, const Request& req, std::s
 // it is not to be read or could not be.
 awaitable<std::optional<Exchange>> read_gateway_body(ServerCore* core, Connection& connection,
                                                      beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                                     HeaderParser& header, const ClientAddress& client,
-                                                     BodyRule& rule, ApiRequest& request,
-                                                     std::optional<BodyBudget::Hold>& hold) {
+                                                     HeaderParser& header, const ClientAddress& client, BodyRule& rule,
+                                                     ApiRequest& request, std::optional<BodyBudget::Hold>& hold) {
   const auto& config = core->config;
   const auto& req = header.get();
   // A request that no body could make good is answered before its body is read.
@@ -321,7 +320,8 @@ awaitable<std::optional<Exchange>> read_gateway_body(ServerCore* core, Connectio
   const bool spools = config.spool_dir && limit > kSpooledBodyLimit;
   plan.address = host_of_header(client.ip);
   plan.loopback = is_loopback_address(plan.address);
-  hold.emplace(core->join_budget(connection, plan.address, plan.loopback, limit, std::min(announced.value_or(limit), limit)));
+  hold.emplace(
+      core->join_budget(connection, plan.address, plan.loopback, limit, std::min(announced.value_or(limit), limit)));
   plan.hold = &*hold;
   if (spools) {
     plan.core = core;
@@ -345,8 +345,10 @@ awaitable<std::optional<Exchange>> read_gateway_body(ServerCore* core, Connectio
     switch (*body.error) {
       case BodyReadError::TooLarge:
         co_return exchange_of(to_http_response(error_response(413, rule.too_large_message)), true);
-      case BodyReadError::TimedOut: co_return exchange_of(to_http_response(error_response(408, kStalledMessage)), true);
-      case BodyReadError::Failed: co_return exchange_of(to_http_response(error_response(400, kBrokenOffMessage)), true);
+      case BodyReadError::TimedOut:
+        co_return exchange_of(to_http_response(error_response(408, kStalledMessage)), true);
+      case BodyReadError::Failed:
+        co_return exchange_of(to_http_response(error_response(400, kBrokenOffMessage)), true);
     }
   }
   request.body = std::move(body.body);
@@ -414,7 +416,8 @@ awaitable<Exchange> serve_gateway(ServerCore* core, Connection& connection, beas
   // The body's standing in what all bodies hold together, until the request is answered.
   std::optional<BodyBudget::Hold> hold;
   if (reads_body) {
-    auto refused = co_await read_gateway_body(core, connection, stream, buffer, header, client, *body_rule, request, hold);
+    auto refused =
+        co_await read_gateway_body(core, connection, stream, buffer, header, client, *body_rule, request, hold);
     if (refused) co_return std::move(*refused);
   } else {
     close = !co_await drain_unread_body(core, stream, buffer, header);

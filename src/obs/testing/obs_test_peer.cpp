@@ -276,8 +276,8 @@ class ObsPeerServer {
       if (frozen_) continue;  // lost
       const auto& d = message.at("d");
       ObsPeerRequest request{d.value("requestType", ""), d.value("requestId", ""),
-                             d.contains("requestData") ? d.at("requestData") : Json(),
-                             std::chrono::steady_clock::now(), message};
+                             d.contains("requestData") ? d.at("requestData") : Json(), std::chrono::steady_clock::now(),
+                             message};
       Json response = answer(request);
       {
         std::lock_guard lock(mutex_);
