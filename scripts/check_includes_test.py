@@ -81,6 +81,7 @@ UP_A_FLOOR = (
     ("mixer", "mixer_state.cpp", "x32_client.h"),
     ("captions", "live_control.cpp", "caption_routes.h"),
     ("api", "reply_writing.cpp", "route_table.h"),
+    ("api", "request_errors.cpp", "context.h"),         # the requests' parts below the shared state
     ("app/window", "control_table.cpp", "window_state.h"),
     ("app", "commands/output.cpp", "runner/live.h"),    # the commands' shared output below the runner
 )
@@ -202,11 +203,11 @@ class CheckIncludes(unittest.TestCase):
         self.plant_named({"planted_names.h": '#include "app/window/window_state.h"\n'}, folder="src/app/window")
         result = run_checker(self.root)
         self.assertEqual(result.returncode, 1)
-        for line in ("include mot ordningen inom api (våning 1 -> 1): src/api/handlers_planted.cpp:1 -> "
+        for line in ("include mot ordningen inom api (våning 7 -> 7): src/api/handlers_planted.cpp:1 -> "
                      "src/api/handlers_backup.h",
-                     "include mot ordningen inom api (våning 1 -> 2): src/api/handlers_planted2.h:2 -> "
+                     "include mot ordningen inom api (våning 7 -> 8): src/api/handlers_planted2.h:2 -> "
                      "src/api/route_table.h",
-                     "include mot ordningen inom api (våning 0 -> 1): src/api/planted_operation.cpp:1 -> "
+                     "include mot ordningen inom api (våning 0 -> 7): src/api/planted_operation.cpp:1 -> "
                      "src/api/handlers_record.h",
                      "include mot ordningen inom app/window (våning 0 -> 1): src/app/window/planted_names.h:1 -> "
                      "src/app/window/window_state.h"):

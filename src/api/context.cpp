@@ -1,7 +1,7 @@
 #include "api/context.h"
 
 #include "api/bible_display.h"
-#include "api/credits.h"
+#include "api/known_credits.h"
 #include "api/records.h"
 #include "api/translation_state.h"
 #include "bibles/module.h"

@@ -58,7 +58,7 @@ class StreamHub;
 namespace zx::api {
 
 struct BibleDisplayOptions;  // bible_display.h
-struct KnownSongCredits;     // credits.h
+struct KnownSongCredits;     // known_credits.h
 struct RoomNotice;           // records.h
 struct TranslationState;     // translation_state.h
 

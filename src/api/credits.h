@@ -6,28 +6,19 @@
 // A value counts as present when it is there and not blank; a value that stays is not trimmed.
 // Nothing here fails: a missing library or store, a failed search or an unsaved log leaves the
 // view as it is.
-#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "api/context.h"
+#include "api/known_credits.h"
 #include "http/api_response.h"
 #include "presenter/presenter.h"
 #include "presenter/snapshot.h"
 #include "services/song_slides.h"
 
 namespace zx::api {
-
-// Song credits by title (trimmed, ASCII letters lower-cased) as last read from the library, none
-// for a title no song has: what a live song's view uses while the library is held by a long write
-// such as an import, so that no view waits for it. At most kMostTitles are kept.
-struct KnownSongCredits {
-  static constexpr std::size_t kMostTitles = 256;
-  std::unordered_map<std::string, std::optional<services::SongCredits>> by_title;
-};
 
 // What a view needs of the live song, copied under the presenter lock.
 struct LiveSong {

@@ -4,15 +4,14 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "api/backup_settings.h"
 #include "api/bible_display.h"
 #include "api/reply_writing.h"
 #include "api/translation_state.h"
 #include "bibles/bible_error.h"
 #include "bibles/module_file.h"
 #include "core/io_error.h"
-#include "core/read_capped.h"
 #include "core/temp_dir.h"
-#include "core/utf8.h"
 #include "core/write_atomic.h"
 #include "mixer/mixer_settings.h"
 #include "mixer/mixer_state.h"
@@ -31,9 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kStagingPrefix = "zintrax-restore";
 constexpr std::string_view kLibraryName = "library.sqlite";
-constexpr std::string_view kSpoolPrefix = ".zintrax-aterstallning-";
-// A settings file larger than this is no settings file of ours.
-constexpr std::uint64_t kLargestSettingsFile = 16 * 1024 * 1024;
 
 bool is_file(const fs::path& path) {
   std::error_code ec;
@@ -142,63 +138,7 @@ std::optional<std::string> check_stores_of(const services::BackupContents& conte
   return std::nullopt;
 }
 
-// An empty private folder (0700) in the data folder, created with it when missing. What a restore
-// that was killed left there goes first (one restore runs at a time).
-// A settings file of the archive as the start-up reads it, or why it does not read.
-std::optional<std::string> settings_file_failure(const fs::path& staging, const services::PackedFile& file) {
-  std::string spooled_text;
-  if (!file.spooled.empty()) {
-    auto read = read_file_capped(file.spooled, kLargestSettingsFile);
-    if (!read) return display_text(read.error());
-    if (read->size() > kLargestSettingsFile) return std::string("filen är för stor");
-    spooled_text = std::move(*read);
-  }
-  const std::string_view text = file.spooled.empty() ? std::string_view(file.bytes) : std::string_view(spooled_text);
-  if (file.path == "bible-display.json" || file.path == "mixer.json") {
-    // Their loaders take a file that does not read as the defaults: the archive would lose them.
-    if (!is_valid_utf8(text)) return std::string("filen är inte giltig UTF-8-text");
-    if (file.path == "mixer.json") {
-      if (auto read = mixer::read_mixer_settings_file(text); !read) return std::move(read.error().message);
-    } else if (auto read = read_bible_display_file(text); !read) {
-      return std::move(read.error().message);
-    }
-    return std::nullopt;
-  }
-  const fs::path staged = staging / file.path;
-  if (auto written = write_atomic(staged, text, kSecretFileMode); !written) return display_text(written.error());
-  std::optional<std::string> failure;
-  if (file.path == "ccli.json") {
-    if (auto read = songs::load_ccli_settings_file(staged); !read) failure = songs::display_text(read.error());
-  } else if (file.path == "ccli-usage.json") {
-    if (auto read = songs::load_usage_file(staged); !read) failure = songs::display_text(read.error());
-  } else if (file.path == "translate.json") {
-    if (auto read = zx::translation::read_translate_settings(staged); !read) failure = std::move(read.error());
-  }
-  std::error_code ec;
-  fs::remove(staged, ec);
-  return failure;
-}
-
 }  // namespace
-
-std::optional<std::string> check_backup_settings(const services::BackupContents& contents) {
-  std::optional<TempDir> staging;
-  for (const auto& file : contents.files) {
-    const bool settings = file.path.find('/') == std::string::npos && file.path.ends_with(".json") &&
-                          file.path != "bibel.json" && services::is_restorable_backup_path(file.path);
-    if (!settings) continue;
-    if (!staging) {
-      remove_stale_temp_dirs(kStagingPrefix);
-      auto made = make_owned_temp_dir(kStagingPrefix);
-      if (!made) return display_text(made.error());
-      staging = std::move(*made);
-    }
-    if (auto failure = settings_file_failure(staging->path(), file)) {
-      return "«" + file.path + "» i säkerhetskopian går inte att läsa: " + *failure;
-    }
-  }
-  return std::nullopt;
-}
 
 services::BackupSources data_folder_backup_sources(const StoragePaths& paths,
                                                    const std::shared_ptr<songs::CcliStore>& ccli) {
@@ -242,22 +182,8 @@ std::vector<std::string> restored_parts(const std::vector<std::string>& files) {
   return parts;
 }
 
-Result<TempDir, std::string> make_restore_spool_folder(const fs::path& data_dir) {
-  std::error_code ec;
-  fs::create_directories(data_dir, ec);
-  if (ec) return fail(display_text(IoError{ec}));
-  for (fs::directory_iterator it(data_dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->path().filename().native().starts_with(kSpoolPrefix)) continue;
-    std::error_code ignored;
-    fs::remove_all(it->path(), ignored);  // a link is removed, never followed
-  }
-  auto folder = make_owned_dir_in(data_dir, kSpoolPrefix);
-  if (!folder) return fail(display_text(folder.error()));
-  return std::move(*folder);
-}
-
 void remove_stale_data_temporaries(const fs::path& data_dir) {
-  remove_stale_temporaries(data_dir, false, {kSpoolPrefix});
+  remove_stale_temporaries(data_dir, false, {services::kRestoreSpoolPrefix});
   remove_stale_temporaries(data_dir / "bibles", false);
   remove_stale_temporaries(data_dir / "bibles" / "backup", false);
   remove_stale_temporaries(data_dir / "media", true, {presenter::kPackageSpoolPrefix});
@@ -284,11 +210,13 @@ Result<services::RestoreReport, std::string> restore_backup(const BroadcastConte
   pause(RestorePoint::Begun);
   // Large files of the archive wait on disk in a private folder beside the data they replace,
   // never in memory; the folder goes with the restore.
-  auto spool = make_restore_spool_folder(*data_dir);
+  auto spool = services::make_restore_spool_folder(*data_dir);
   if (!spool) return fail(std::move(spool.error()));
   auto contents = read(spool->path());
   if (!contents) return fail(services::backup_error_text(contents.error()));
-  if (auto refused = check_backup_settings(*contents)) return fail(std::move(*refused));
+  if (auto refused = services::check_backup_settings(*contents, backup_settings_readers())) {
+    return fail(std::move(*refused));
+  }
   if (auto refused = check_stores_of(*contents)) return fail(std::move(*refused));
   // A restored file never takes the place of a file the running order stores or shows (nor of
   // the theme's picture): it goes beside it, the library's from then on.

@@ -1,7 +1,8 @@
 #pragma once
 // Backups of the live program's data folder, below the routes of "/api/backup": what a backup
 // takes, the restore of an archive into the data folder with the swap of the stores it replaced
-// (without a restart), the check of an archive's settings files, and the clean-up at start.
+// (without a restart; the check of an archive's settings files and its spool folder are
+// services/backup_restore.h's, shared with the offline restore), and the clean-up at start.
 //
 // One backup or restore runs at a time. A restore checks the archive, its settings files, the song
 // library and the bible modules it holds before it writes anything; it writes the media while
@@ -35,11 +36,6 @@ services::BackupSources data_folder_backup_sources(const StoragePaths& paths,
 // spool folders).
 void remove_stale_data_temporaries(const std::filesystem::path& data_dir);
 
-// A new private folder in the data folder (created when missing) where a restore's files wait
-// while it runs, never in memory; the spool folders of earlier restores that were killed go
-// first. Failure: the system's text.
-Result<TempDir, std::string> make_restore_spool_folder(const std::filesystem::path& data_dir);
-
 // The report, or the Swedish reason (400). Nothing is written unless the archive, its song
 // library and its bible modules all read. A media file of the archive whose place is a file the
 // running order `live` stores or shows, the theme's picture, or a file of the media folder's
@@ -57,10 +53,5 @@ Result<services::RestoreReport, std::string> handle_backup_restore_file(const Br
 // order, each once: "sångdatabasen", "biblarna", "media", "CCLI-licensen", "CCLI-användningen",
 // "översättningsinställningarna", "biblarna som visas", "mixerns kanalnamn".
 std::vector<std::string> restored_parts(const std::vector<std::string>& files);
-
-// Every settings file of the archive ("ccli.json", "ccli-usage.json", "translate.json",
-// "bible-display.json", "mixer.json") read as the program reads it: none, or the Swedish reason
-// naming the first file that does not read. Nothing is written outside a private folder.
-std::optional<std::string> check_backup_settings(const services::BackupContents& contents);
 
 }  // namespace zx::api

@@ -13,7 +13,6 @@
 #include "http/query.h"
 #include "http/spooled_body.h"
 #include "http/ui_assets.h"
-#include "obs/obs_state.h"
 
 namespace zx::api {
 namespace {
@@ -45,15 +44,6 @@ ApiResponse run_route(const Route& route, RouteCall& call, std::string body,
   return route.action.with_body(with_body);
 }
 
-// A route that may change the running order: OBS's scene follower looks at the presenter's scene
-// at once afterwards, so a followed scene reaches OBS without waiting for the follower's period.
-ApiResponse run_changing_route(const Route& route, RouteCall& call, std::string body,
-                               std::shared_ptr<http::SpooledBody> spooled) {
-  auto reply = run_route(route, call, std::move(body), std::move(spooled));
-  if (call.context.obs) obs::wake_obs_follower(*call.context.obs->state);
-  return reply;
-}
-
 // The routes that write what a restore of a backup replaces, besides the saves of the stored
 // settings (versioned_settings): the bibles, the song library and the media folder.
 constexpr std::string_view kRestoredFileWriters[] = {
@@ -82,10 +72,7 @@ constexpr std::string_view kRestoreUnderWay =
 // A route of a setting that carries versions: a read shows them, a save is checked against them.
 ApiResponse run_route_with_versions(const Route& route, RouteCall& call, std::string body,
                                     std::shared_ptr<http::SpooledBody> spooled) {
-  const auto run = [&] {
-    return route.changes_state ? run_changing_route(route, call, std::move(body), std::move(spooled))
-                               : run_route(route, call, std::move(body), std::move(spooled));
-  };
+  const auto run = [&] { return run_route(route, call, std::move(body), std::move(spooled)); };
   if (route.changes_state && call.method != "GET") {
     // A restore replaces what this writes: it is refused while one runs, never answered and then
     // replaced; one that begins waits for this to end.

@@ -89,8 +89,8 @@ inline constexpr std::size_t kMostImportedVerses = 100'000;
 // room never filled is never touched, and what is filled takes huge pages where the system offers
 // them (a whole bible's list is some 2 MB).
 void reserve_verses(VerseCollector& collector, std::size_t text_bytes, std::size_t shortest_verse);
-// The fewest bytes a verse takes in the XML formats read through the parser's tree (USFX's
-// <v id="1"/>a), for reserve_verses.
+// The fewest bytes a verse takes in the XML formats (USFX's <v id="1"/>a), for reserve_verses of
+// every XML reader.
 inline constexpr std::size_t kShortestXmlVerse = 12;
 
 // Adds a verse with its white space collapsed and its text cut to 20,000 characters (counted as

@@ -62,24 +62,6 @@ auto bible_module_record(V R::*verses) {
 
 inline auto json_record(json::Tag<BibleModule>) { return bible_module_record(&BibleModule::verses); }
 
-// A module, a verse or an extra book read at the reader's position (refusals as json::Refusal,
-// turned into a ReadError by the reading function around them).
-inline BibleModule read_bible_module(json::Reader& reader) {
-  BibleModule module;
-  json::Codec<BibleModule>::read(reader, module);
-  return module;
-}
-inline StoredVerse read_stored_verse(json::Reader& reader) {
-  StoredVerse verse;
-  json::Codec<StoredVerse>::read(reader, verse);
-  return verse;
-}
-inline ExtraBook read_extra_book(json::Reader& reader) {
-  ExtraBook book;
-  json::Codec<ExtraBook>::read(reader, book);
-  return book;
-}
-
 }  // namespace zx::bibles
 
 namespace zx::json {

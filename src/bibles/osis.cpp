@@ -2,10 +2,8 @@
 // start marker with sID, the text following it, an end marker with eID).
 #include "bibles/osis.h"
 
-#include <algorithm>
 #include <array>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,19 +29,8 @@ std::string_view first_word(std::string_view s) {
   return word;
 }
 
-bool is_named(std::string_view name, std::span<const std::string_view> names) {
-  return std::any_of(names.begin(), names.end(),
-                     [name](std::string_view n) { return text::equal_ignoring_ascii_case(name, n); });
-}
-
-// Where the text of a start marker ends at the latest, should its end marker be missing: the
-// next verse element (its own end marker, the next start marker), a chapter, a book.
 bool ends_verse_text(XmlNode element) {
-  const auto name = element.local_name();
-  if (name == "verse" || name == "chapter") return true;
-  if (name != "div") return false;
-  const auto type = element.attribute("type");
-  return type && (*type == "book" || *type == "bookGroup");
+  return ends_osis_verse_text(element.local_name(), [element] { return element.attribute("type"); });
 }
 
 // Leaving the text of the whole work, or the document.
@@ -79,8 +66,8 @@ class OsisText {
       } else if (node.is_element()) {
         if (to_verse_edge_ && ends_verse_text(node)) return;
         const auto name = node.local_name();
-        if (!is_named(name, kOsisSkipped)) {
-          if (is_named(name, kOsisParting)) out_.add(" ");
+        if (!text::is_one_of(name, kOsisSkipped)) {
+          if (text::is_one_of(name, kOsisParting)) out_.add(" ");
           if (XmlNode child = node.first_child()) {
             node = child;
             continue;
@@ -95,7 +82,7 @@ class OsisText {
   // words. Empty at the edge of the scope.
   XmlNode next_after(XmlNode node) {
     for (;;) {
-      if (node.is_element() && is_named(node.local_name(), kOsisParting)) out_.add(" ");
+      if (node.is_element() && text::is_one_of(node.local_name(), kOsisParting)) out_.add(" ");
       if (XmlNode next = node.next_sibling()) return next;
       node = node.parent();
       if (scope_ ? node == scope_ : is_outer_edge(node) || ends_verse_text(node)) return XmlNode{};
@@ -175,42 +162,49 @@ Result<void, BibleError> walk_osis_verses(XmlNode element, VerseCollector& colle
   return {};
 }
 
+ImportedBible finish_osis(VerseCollector collector, OsisLabels labels) {
+  const OsisWork* work = nullptr;
+  for (const OsisWork& candidate : labels.works) {
+    if (labels.work_id ? candidate.osis_work == labels.work_id : !candidate.osis_work) {
+      work = &candidate;
+      break;
+    }
+  }
+  if (!work && !labels.works.empty()) work = &labels.works.front();
+
+  ImportedBible bible = finish_imported_bible(std::move(collector), BibleImportFormat::Osis);
+  bible.lang = std::move(labels.lang);
+  if (work) {
+    if (!bible.lang) bible.lang = work->language;
+    bible.name = work->title.value_or("");
+    bible.copyright = work->rights ? work->rights : work->publisher;
+  }
+  if (labels.work_id && count_scalars(*labels.work_id) <= kLongestAbbreviation) {
+    bible.abbreviation = std::string(*labels.work_id);
+  }
+  return bible;
+}
+
 Result<ImportedBible, BibleError> read_osis(XmlNode root, std::size_t text_bytes) {
   XmlNode text_element = find_element(root, "osisText");
   if (!text_element) text_element = root;
-  const auto work_id = attribute_ignoring_case(text_element, "osisIDWork");
+  OsisLabels labels;
+  labels.work_id = attribute_ignoring_case(text_element, "osisIDWork");
+  labels.lang = lang_attribute(text_element);
   const XmlNode header = find_element(text_element, "header");
-
-  XmlNode work;
-  XmlNode first_work;
-  for (XmlNode child = header.first_child(); child && !work; child = child.next_sibling()) {
+  for (XmlNode child = header.first_child(); child; child = child.next_sibling()) {
     if (!child.is_element() || !text::equal_ignoring_ascii_case(child.local_name(), "work")) continue;
-    if (!first_work) first_work = child;
-    const auto osis_work = attribute_ignoring_case(child, "osisWork");
-    if (work_id ? osis_work == work_id : !osis_work) work = child;
+    OsisWork& work = labels.works.emplace_back();
+    work.osis_work = attribute_ignoring_case(child, "osisWork");
+    for (std::size_t i = 0; i < kOsisWorkLabels.size(); ++i) {
+      work.*kOsisWorkFields[i] = child_element_text(child, kOsisWorkLabels[i]);
+    }
   }
-  if (!work) work = first_work;
-
-  ImportedBible bible;
-  bible.format = BibleImportFormat::Osis;
-  bible.lang = lang_attribute(text_element);
-  if (!bible.lang && work) bible.lang = child_element_text(work, "language");
 
   VerseCollector collector;
   reserve_verses(collector, text_bytes, kShortestXmlVerse);
   if (auto walked = walk_osis_verses(text_element, collector, 0); !walked) return fail(walked.error());
-  auto finished = finish_import(std::move(collector));
-  bible.verses = std::move(finished.verses);
-  bible.extra_books = std::move(finished.extra_books);
-  bible.warnings = std::move(finished.warnings);
-
-  if (work) {
-    bible.name = child_element_text(work, "title").value_or("");
-    bible.copyright = child_element_text(work, "rights");
-    if (!bible.copyright) bible.copyright = child_element_text(work, "publisher");
-  }
-  if (work_id && count_scalars(*work_id) <= kLongestAbbreviation) bible.abbreviation = std::string(*work_id);
-  return bible;
+  return finish_osis(std::move(collector), std::move(labels));
 }
 
 }  // namespace zx::bibles

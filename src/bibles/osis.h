@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "bibles/bible_error.h"
 #include "bibles/imported_bible.h"
@@ -23,6 +25,42 @@ inline constexpr std::array<std::string_view, 5> kOsisSkipped = {"note", "title"
 // </divineName>’s" reads "Lord’s".
 inline constexpr std::array<std::string_view, 12> kOsisParting = {"p",    "l",    "lg",   "lb",    "br",  "div",
                                                                   "list", "item", "head", "table", "row", "cell"};
+
+// Where the text of a start marker ends at the latest, should its end marker be missing: at the
+// next verse element (its own end marker, the next start marker), a chapter or a book, an element
+// of the local name `name` whose attribute "type" is `type()`.
+template <class Type>
+bool ends_osis_verse_text(std::string_view name, Type&& type) {
+  if (name == "verse" || name == "chapter") return true;
+  if (name != "div") return false;
+  const std::optional<std::string_view> kind = type();
+  return kind && (*kind == "book" || *kind == "bookGroup");
+}
+
+// The labels of one work of the header: its osisWork and the texts of its first children of the
+// kOsisWorkLabels names (none for a child missing or of empty text).
+struct OsisWork {
+  std::optional<std::string_view> osis_work;
+  std::optional<std::string> title;
+  std::optional<std::string> rights;
+  std::optional<std::string> publisher;
+  std::optional<std::string> language;
+};
+inline constexpr std::array<std::string_view, 4> kOsisWorkLabels = {"title", "rights", "publisher", "language"};
+inline constexpr std::array<std::optional<std::string> OsisWork::*, 4> kOsisWorkFields = {
+    &OsisWork::title, &OsisWork::rights, &OsisWork::publisher, &OsisWork::language};
+
+// What an OSIS file says of itself besides its verses: of its osisText (the first), osisIDWork
+// and a lang that is not blank; the works of the header the labels are read from.
+struct OsisLabels {
+  std::optional<std::string_view> work_id;
+  std::optional<std::string> lang;
+  std::vector<OsisWork> works;
+};
+
+// The bible of the verses collected, labelled by the work that osisIDWork names (without one, the
+// first work without osisWork; failing that, the first work).
+ImportedBible finish_osis(VerseCollector collector, OsisLabels labels);
 
 // Where an osisID (or sID) names a verse: its first word as book.chapter.verse[-end]. None for a
 // blank identifier; no chapter (a verse skipped) for one without a book, chapter and verse.

@@ -26,35 +26,6 @@ namespace {
 
 using xml_text::Tag;
 
-// The fewest bytes a verse kept takes: <verse osisID="a.1.1"/>a.
-constexpr std::size_t kShortestOsisVerse = 25;
-
-std::string_view local_part(std::string_view name) {
-  if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
-  return name;
-}
-
-template <std::size_t N>
-bool is_one_of(const Tag& tag, const std::array<std::string_view, N>& names) {
-  for (const std::string_view name : names) {
-    if (tag.is(name)) return true;
-  }
-  return false;
-}
-
-// The labels of one work of the header.
-struct Work {
-  std::optional<std::string_view> osis_work;
-  std::optional<std::string> title;
-  std::optional<std::string> rights;
-  std::optional<std::string> publisher;
-  std::optional<std::string> language;
-};
-
-constexpr std::array<std::string_view, 4> kWorkLabels = {"title", "rights", "publisher", "language"};
-constexpr std::array<std::optional<std::string> Work::*, 4> kWorkFields = {&Work::title, &Work::rights,
-                                                                           &Work::publisher, &Work::language};
-
 // A start marker whose text is being gathered.
 struct OpenMarker {
   std::string book;
@@ -66,38 +37,31 @@ struct OpenMarker {
 
 class OsisPass : xml_text::Lexer {
  public:
-  explicit OsisPass(std::string_view text) : Lexer(text) {
-    reserve_verses(collector_, text.size(), kShortestOsisVerse);
-  }
+  explicit OsisPass(std::string_view text) : Lexer(text) { reserve_verses(collector_, text.size(), kShortestXmlVerse); }
 
   std::optional<ImportedBible> read() {
-    if (text_.find('\0') != std::string_view::npos) return std::nullopt;
-    skip_space();
-    if (looking_at("<?") && !read_declaration()) return std::nullopt;
-    if (!skip_comments()) return std::nullopt;
     Tag root;
-    if (!read_start_tag(root) || !root.is("osis")) return std::nullopt;
+    if (!open_document(root) || !root.is("osis")) return std::nullopt;
     if (!read_children(root, 1) || !finish_marker()) return std::nullopt;
-    if (!skip_comments() || pos_ != text_.size() || !within_node_count() || !found_text_) return std::nullopt;
-    return finish();
+    if (!close_document() || !found_text_) return std::nullopt;
+    return finish_osis(std::move(collector_), std::move(labels_));
   }
 
  private:
-  // The attribute of exactly this name (prefix and all), as the tree's walk reads them.
-  std::optional<std::string_view> exact_attribute(std::string_view wanted) const {
-    for (const auto& [name, value] : attributes_) {
-      if (name == wanted) return value;
-    }
-    return std::nullopt;
+  // Where a start marker's text ends on entering an element (the tree's walk reads the attribute
+  // "type" by its exact name).
+  bool ends_verse_text(const Tag& tag) const {
+    return ends_osis_verse_text(xml_text::local_name(tag.name), [this] { return exact_attribute("type"); });
   }
 
-  // Where a start marker's text ends on entering an element.
-  bool ends_verse_text(const Tag& tag) const {
-    const std::string_view name = local_part(tag.name);
-    if (name == "verse" || name == "chapter") return true;
-    if (name != "div") return false;
-    const auto type = exact_attribute("type");
-    return type && (*type == "book" || *type == "bookGroup");
+  // Whether an element may stand where the pass skips it or gathers its text: not the osisText or
+  // the header the tree's reader finds first.
+  bool may_stand(const Tag& tag) const {
+    return !(tag.is("osisText") && !found_text_) && !(tag.is("header") && !header_seen_);
+  }
+
+  auto standing() const {
+    return [this](const Tag& tag) { return may_stand(tag); };
   }
 
   void gather_text(std::string_view piece) {
@@ -127,24 +91,18 @@ class OsisPass : xml_text::Lexer {
         ++marker_->skipping;
       } else if (edge) {
         if (!finish_marker()) return false;
-      } else if (is_one_of(tag, kOsisSkipped)) {
+      } else if (tag.is_one_of(kOsisSkipped)) {
         marker_->skipping = 1;
-      } else if (is_one_of(tag, kOsisParting)) {
+      } else if (tag.is_one_of(kOsisParting)) {
         marker_->text.add(" ");
       }
     }
     const bool skipping = marker_ && marker_->skipping > 0;
-    const std::string_view name = local_part(tag.name);
+    const std::string_view name = xml_text::local_name(tag.name);
     if (tag.is("osisText") && !found_text_) {
       found_text_ = true;
-      work_id_ = attribute("osisIDWork");
-      for (const auto& [attribute_name, value] : attributes_) {
-        if (attribute_name == "xmlns" || attribute_name.starts_with("xmlns:") || local_part(attribute_name) != "lang") {
-          continue;
-        }
-        if (!trim_white_space(value).empty()) lang_ = std::string(value);
-        break;
-      }
+      labels_.work_id = attribute("osisIDWork");
+      labels_.lang = lang_value(local_attribute("lang"));
       text_depth_ = depth;
       walking_ = true;
       if (!read_children(tag, depth)) return false;
@@ -171,60 +129,25 @@ class OsisPass : xml_text::Lexer {
       --marker_->skipping;
     } else if (ends) {
       return finish_marker();
-    } else if (is_one_of(tag, kOsisParting)) {
+    } else if (tag.is_one_of(kOsisParting)) {
       marker_->text.add(" ");
     }
     return true;
   }
 
-  // An element the walk does not read into, nor any marker's text: its content checked only.
-  bool skip_element(const Tag& tag, std::size_t depth) {
-    return read_content(tag, depth, ignore_text, [this](const Tag& child, std::size_t below) {
-      if (child.is("osisText") && !found_text_) return false;
-      if (child.is("header") && !header_seen_) return false;
-      return skip_element(child, below);
-    });
-  }
-
+  // The works of the header.
   bool read_header(const Tag& tag, std::size_t depth) {
     return read_content(tag, depth, ignore_text, [this](const Tag& child, std::size_t below) {
-      if (!child.is("work")) return skip_element(child, below);
-      Work work;
-      work.osis_work = attribute("osisWork");
-      std::array<bool, kWorkLabels.size()> seen{};
-      const bool read = read_content(child, below, ignore_text, [&](const Tag& label, std::size_t under) {
-        for (std::size_t i = 0; i < kWorkLabels.size(); ++i) {
-          if (seen[i] || !label.is(kWorkLabels[i])) continue;
-          seen[i] = true;  // the first child of the name counts, as child_element_text reads it
-          CollapsedText out;
-          if (!gather(label, under, std::array<std::string_view, 0>{}, out)) return false;
-          std::string text = out.take();
-          if (!text.empty()) work.*kWorkFields[i] = std::move(text);
-          return true;
-        }
-        return skip_element(label, under);
-      });
-      works_.push_back(std::move(work));
-      return read;
+      if (!child.is("work")) return may_stand(child) && skip_element(child, below, standing());
+      const std::size_t index = labels_.works.size();
+      labels_.works.emplace_back().osis_work = attribute("osisWork");
+      return read_labels(
+          child, below, kOsisWorkLabels,
+          [this, index](std::size_t i, std::string text) {
+            labels_.works[index].*kOsisWorkFields[i] = std::move(text);
+          },
+          standing());
     });
-  }
-
-  // The text below the element of `tag`, elements of the `skipped` names left out and the
-  // parting ones parting words (`parting`), or a "br" read as a space.
-  template <std::size_t N>
-  bool gather(const Tag& tag, std::size_t depth, const std::array<std::string_view, N>& skipped, CollapsedText& out,
-              bool parting = false) {
-    return read_content(
-        tag, depth, [&out](std::string_view piece) { out.add(piece); },
-        [&](const Tag& child, std::size_t below) {
-          if (child.is("osisText") || child.is("header")) return false;
-          if (is_one_of(child, skipped)) return skip_element(child, below);
-          const bool parts = parting ? is_one_of(child, kOsisParting) : child.is("br");
-          if (parts) out.add(" ");
-          if (!gather(child, below, skipped, out, parting)) return false;
-          if (parts && parting) out.add(" ");
-          return true;
-        });
   }
 
   bool read_verse(const Tag& tag, std::size_t depth) {
@@ -233,50 +156,24 @@ class OsisPass : xml_text::Lexer {
     const bool end_marker = exact_attribute("eID").has_value();
     const auto identifier = osis_id ? osis_id : start_id;
     const auto key = identifier && !(end_marker && !start_id) ? osis_verse_key(*identifier) : std::nullopt;
-    if (!key) return skip_element(tag, depth);
+    if (!key) return skip_element(tag, depth, standing());
     if (!key->chapter) {
       ++collector_.skipped;
-      return skip_element(tag, depth);
+      return skip_element(tag, depth, standing());
     }
-    const bool is_marker = start_id.has_value() || tag.empty || looking_at("</");
+    const bool is_marker = start_id.has_value() || tag.empty || at_end_tag();
     if (!is_marker) {
       CollapsedText out(kLongestVerseText);
-      if (!gather(tag, depth, kOsisSkipped, out, true)) return false;
+      if (!gather(tag, depth, xml_text::TextRule{kOsisSkipped, kOsisParting, true}, out, standing())) return false;
       const std::string book_id = resolve_import_book(collector_, key->book);
       return static_cast<bool>(add_collapsed_verse(collector_, book_id, *key->chapter, key->verse, out.take()));
     }
-    if (!tag.empty && !(looking_at("</") && read_end_tag(tag.name))) return false;
+    if (!tag.empty && !(at_end_tag() && read_end_tag(tag.name))) return false;
     marker_.emplace();
     marker_->book = resolve_import_book(collector_, key->book);
     marker_->chapter = *key->chapter;
     marker_->verse = key->verse;
     return true;
-  }
-
-  ImportedBible finish() {
-    const Work* work = nullptr;
-    for (const Work& candidate : works_) {
-      if (work_id_ ? candidate.osis_work == work_id_ : !candidate.osis_work) {
-        work = &candidate;
-        break;
-      }
-    }
-    if (!work && !works_.empty()) work = &works_.front();
-
-    ImportedBible bible;
-    bible.format = BibleImportFormat::Osis;
-    bible.lang = lang_;
-    if (!bible.lang && work) bible.lang = work->language;
-    auto finished = finish_import(std::move(collector_));
-    bible.verses = std::move(finished.verses);
-    bible.extra_books = std::move(finished.extra_books);
-    bible.warnings = std::move(finished.warnings);
-    if (work) {
-      bible.name = work->title.value_or("");
-      bible.copyright = work->rights ? work->rights : work->publisher;
-    }
-    if (work_id_ && count_scalars(*work_id_) <= kLongestAbbreviation) bible.abbreviation = std::string(*work_id_);
-    return bible;
   }
 
   VerseCollector collector_;
@@ -285,9 +182,7 @@ class OsisPass : xml_text::Lexer {
   bool header_seen_ = false;
   bool walking_ = false;        // inside the work's text, where the walk looks for verses
   std::size_t text_depth_ = 0;  // the level of osisText while inside it
-  std::optional<std::string_view> work_id_;
-  std::optional<std::string> lang_;
-  std::vector<Work> works_;
+  OsisLabels labels_;
 };
 
 }  // namespace

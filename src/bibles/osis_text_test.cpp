@@ -123,6 +123,14 @@ TEST(OsisText, ReadsAsTheParsedTreeDoes) {
       {"a verse cut at its limit", osis_book(osis_milestone("Gen.1.1", long_verse)), true},
       {"no verses", osis_file("<div type=\"book\"/>"), true},
       {"no header", "<osis><osisText>" + osis_milestone("Gen.1.1", "a") + "</osisText></osis>", true},
+      {"a header and an osisText inside verses after the header",
+       osis_book("<verse osisID=\"Gen.1.1\">a<header>b</header><osisText osisIDWork=\"X\">c</osisText>"
+                 "<note><header/><osisText/></note>d</verse>"),
+       true},
+      {"a header inside a verse before the header",
+       "<osis><osisText><verse osisID=\"Gen.1.1\">a<note><header><work><title>T</title></work></header></note>"
+       "</verse><header><work><title>U</title></work></header></osisText></osis>",
+       false},
 
       {"no osisText", "<osis>" + osis_milestone("Gen.1.1", "a") + "</osis>", false},
       {"a DTD named", "<!DOCTYPE osis SYSTEM \"osis.dtd\">" + osis_book(osis_milestone("Gen.1.1", "a")), false},

@@ -1,7 +1,9 @@
 #pragma once
 // Text helpers of the bible lookups on top of core's Unicode helpers, with fast paths for ASCII
 // (book names and references are typed on every keystroke).
+#include <algorithm>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,5 +50,11 @@ void for_each_word(std::string_view s, F&& f) {
 
 // Equal when ASCII letters are folded; every other byte must be equal.
 using zx::equal_ignoring_ascii_case;
+
+// Whether `name` is one of `names`, ASCII case ignored.
+inline bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
+  return std::any_of(names.begin(), names.end(),
+                     [name](std::string_view n) { return equal_ignoring_ascii_case(name, n); });
+}
 
 }  // namespace zx::bibles::text

@@ -13,18 +13,12 @@ namespace {
 
 constexpr std::size_t kGatherDepth = 96;
 
-bool is_named(XmlNode element, std::span<const std::string_view> names) {
-  const auto local = element.local_name();
-  return std::any_of(names.begin(), names.end(),
-                     [local](std::string_view name) { return text::equal_ignoring_ascii_case(local, name); });
-}
-
 void gather(XmlNode element, std::span<const std::string_view> skipped, std::size_t depth, CollapsedText& out) {
   for (XmlNode child = element.first_child(); child && !out.full(); child = child.next_sibling()) {
     switch (child.kind()) {
       case XmlNodeKind::Text: out.add(child.value()); break;
       case XmlNodeKind::Element:
-        if (is_named(child, skipped)) break;
+        if (text::is_one_of(child.local_name(), skipped)) break;
         if (text::equal_ignoring_ascii_case(child.local_name(), "br")) out.add(" ");
         if (depth + 1 <= kGatherDepth) gather(child, skipped, depth + 1, out);
         break;
@@ -210,11 +204,14 @@ std::string gather_element_text(XmlNode element, std::span<const std::string_vie
 
 std::optional<std::string> lang_attribute(XmlNode element) {
   for (const auto& attribute : element.attributes()) {
-    if (attribute.local_name() != "lang") continue;
-    if (trim_white_space(attribute.value()).empty()) return std::nullopt;
-    return std::string(attribute.value());
+    if (attribute.local_name() == "lang") return lang_value(attribute.value());
   }
   return std::nullopt;
+}
+
+std::optional<std::string> lang_value(std::optional<std::string_view> value) {
+  if (!value || trim_white_space(*value).empty()) return std::nullopt;
+  return std::string(*value);
 }
 
 XmlNode find_element(XmlNode start, std::string_view name) {

@@ -53,6 +53,8 @@ std::string gather_element_text(XmlNode element, std::span<const std::string_vie
 
 // The first attribute named exactly `lang`, in any namespace or none, when it is not blank.
 std::optional<std::string> lang_attribute(XmlNode element);
+// The value of such an attribute, none when it is missing or blank.
+std::optional<std::string> lang_value(std::optional<std::string_view> value);
 
 // The first element named `name` (ASCII case ignored) at or below `start` in document order.
 XmlNode find_element(XmlNode start, std::string_view name);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,8 +16,10 @@
 
 #include "bibles/imported_bible.h"
 #include "bibles/text.h"
+#include "bibles/xml_elements.h"
 #include "core/ascii.h"
 #include "core/utf8.h"
+#include "core/xml.h"
 
 namespace zx::bibles::xml_text {
 
@@ -39,11 +42,16 @@ inline bool is_xml_char(std::uint32_t c) {
          (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+// An element's or attribute's name without its prefix.
+inline std::string_view local_name(std::string_view name) {
+  if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+  return name;
+}
+
 // An element's or attribute's name with its prefix, compared by its local name as the tree's
 // readers do.
 inline bool has_local_name(std::string_view name, std::string_view wanted) {
-  if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
-  return text::equal_ignoring_ascii_case(name, wanted);
+  return text::equal_ignoring_ascii_case(local_name(name), wanted);
 }
 
 struct Tag {
@@ -51,18 +59,153 @@ struct Tag {
   bool empty = false;  // <NAME ... />
 
   bool is(std::string_view wanted) const { return has_local_name(name, wanted); }
+  bool is_one_of(std::span<const std::string_view> names) const { return text::is_one_of(local_name(name), names); }
 };
 
-// The reading position in the text and what the last start tag held.
+// How gather reads the text below an element: elements of the `skipped` names are left out with
+// everything inside them, and the start of one of the `parting` names parts the words around it
+// (its end as well with `parts_at_end`). By default as gather_element_text: a "br" read as a space.
+inline constexpr std::array<std::string_view, 1> kBreak = {"br"};
+struct TextRule {
+  std::span<const std::string_view> skipped;
+  std::span<const std::string_view> parting = kBreak;
+  bool parts_at_end = false;
+};
+
+// The reading position in the text and what the last start tag held. A pass reads a document
+// with open_document and close_document around its root's content, and the elements between
+// with read_content, skip_element, gather and read_labels.
 class Lexer {
  public:
   explicit Lexer(std::string_view text) : text_(text) {}
 
  protected:
-  // Whether the nodes the parse would count stay within its limit.
-  bool within_node_count() const { return 3 * elements_ + equals_ + 2 * comments_ + 2 <= kMostNodesCounted; }
+  // The document up to and with its root's start tag: no NUL byte anywhere, then white space, an
+  // XML declaration and comments before the root.
+  bool open_document(Tag& root) {
+    if (text_.find('\0') != std::string_view::npos) return false;
+    skip_space();
+    if (looking_at("<?") && !read_declaration()) return false;
+    return skip_comments() && read_start_tag(root);
+  }
+
+  // After the root's end tag: white space and comments only, to the end, and the nodes the parse
+  // would count within its limit.
+  bool close_document() { return skip_comments() && pos_ == text_.size() && within_node_count(); }
 
   static void ignore_text(std::string_view) {}
+
+  // Whether an end tag follows.
+  bool at_end_tag() const { return looking_at("</"); }
+
+  // The attributes of the last start tag, as attribute_ignoring_case reads the tree's.
+  std::optional<std::string_view> attribute(std::string_view wanted) const {
+    return find_attribute([wanted](std::string_view name) { return has_local_name(name, wanted); });
+  }
+
+  // The attribute of exactly this name, prefix and all.
+  std::optional<std::string_view> exact_attribute(std::string_view wanted) const {
+    return find_attribute([wanted](std::string_view name) { return name == wanted; });
+  }
+
+  // The first attribute whose local name is exactly `wanted`, in any namespace or none.
+  std::optional<std::string_view> local_attribute(std::string_view wanted) const {
+    return find_attribute([wanted](std::string_view name) { return local_name(name) == wanted; });
+  }
+
+  // At "</": the end tag of `name`.
+  bool read_end_tag(std::string_view name) {
+    std::size_t i = pos_ + 2;
+    if (text_.compare(i, name.size(), name) != 0) return false;
+    i += name.size();
+    while (i < text_.size() && is_xml_space(text_[i])) ++i;
+    if (i >= text_.size() || text_[i] != '>') return false;
+    pos_ = i + 1;
+    return true;
+  }
+
+  // The content of the element of `tag` (at `depth`) up to its end tag: its text to `piece`,
+  // its child elements (their start tags read) to `element`.
+  template <class Piece, class Element>
+  bool read_content(const Tag& tag, std::size_t depth, Piece&& piece, Element&& element) {
+    if (tag.empty) return true;
+    while (pos_ < text_.size()) {
+      if (text_[pos_] != '<') {
+        if (!read_text(piece)) return false;
+        continue;
+      }
+      if (looking_at("</")) return read_end_tag(tag.name);
+      if (looking_at("<!--")) {
+        if (!read_comment()) return false;
+        continue;
+      }
+      Tag child;
+      if (!read_start_tag(child) || depth + 1 > kDeepestRead || !element(child, depth + 1)) return false;
+    }
+    return false;
+  }
+
+  // An element whose content is not read, only checked: every element below it must be one that
+  // `may_stand` there (else the pass gives up).
+  template <class MayStand>
+  bool skip_element(const Tag& tag, std::size_t depth, MayStand&& may_stand) {
+    return read_content(tag, depth, ignore_text, [&](const Tag& child, std::size_t below) {
+      return may_stand(child) && skip_element(child, below, may_stand);
+    });
+  }
+
+  // The text below the element of `tag` to `out`, read by `rule`; every element below it must
+  // be one that `may_stand` there.
+  template <class MayStand>
+  bool gather(const Tag& tag, std::size_t depth, const TextRule& rule, CollapsedText& out, MayStand&& may_stand) {
+    return read_content(
+        tag, depth, [&out](std::string_view piece) { out.add(piece); },
+        [&](const Tag& child, std::size_t below) {
+          if (!may_stand(child)) return false;
+          if (child.is_one_of(rule.skipped)) return skip_element(child, below, may_stand);
+          const bool parts = child.is_one_of(rule.parting);
+          if (parts) out.add(" ");
+          if (!gather(child, below, rule, out, may_stand)) return false;
+          if (parts && rule.parts_at_end) out.add(" ");
+          return true;
+        });
+  }
+
+  // The children of the element of `tag` of the `names`, the first child of each name as
+  // child_element_text reads it: `store(i, text)` gets the text of the one named names[i] when it
+  // is not empty. Every element below it must be one that `may_stand` there.
+  template <std::size_t N, class Store, class MayStand>
+  bool read_labels(const Tag& tag, std::size_t depth, const std::array<std::string_view, N>& names, Store&& store,
+                   MayStand&& may_stand) {
+    std::array<bool, N> seen{};
+    return read_content(tag, depth, ignore_text, [&](const Tag& child, std::size_t below) {
+      if (!may_stand(child)) return false;
+      for (std::size_t i = 0; i < N; ++i) {
+        if (seen[i] || !child.is(names[i])) continue;
+        seen[i] = true;
+        CollapsedText out;
+        if (!gather(child, below, TextRule{}, out, may_stand)) return false;
+        std::string text = out.take();
+        if (!text.empty()) store(i, std::move(text));
+        return true;
+      }
+      return skip_element(child, below, may_stand);
+    });
+  }
+
+ private:
+  // The first attribute of the last start tag whose name `wanted` holds for; namespace
+  // declarations are no attributes.
+  template <class Wanted>
+  std::optional<std::string_view> find_attribute(Wanted&& wanted) const {
+    for (const auto& [name, value] : attributes_) {
+      if (!is_namespace_declaration(name) && wanted(name)) return value;
+    }
+    return std::nullopt;
+  }
+
+  // Whether the nodes the parse would count stay within its limit.
+  bool within_node_count() const { return 3 * elements_ + equals_ + 2 * comments_ + 2 <= kMostNodesCounted; }
 
   bool looking_at(std::string_view s) const { return text_.compare(pos_, s.size(), s) == 0; }
 
@@ -156,26 +299,6 @@ class Lexer {
     return ++elements_ <= kMostElementsRead;
   }
 
-  // As attribute_ignoring_case: namespace declarations are no attributes.
-  std::optional<std::string_view> attribute(std::string_view wanted) const {
-    for (const auto& [name, value] : attributes_) {
-      if (name == "xmlns" || name.starts_with("xmlns:")) continue;
-      if (has_local_name(name, wanted)) return value;
-    }
-    return std::nullopt;
-  }
-
-  // At "</": the end tag of `name`.
-  bool read_end_tag(std::string_view name) {
-    std::size_t i = pos_ + 2;
-    if (text_.compare(i, name.size(), name) != 0) return false;
-    i += name.size();
-    while (i < text_.size() && is_xml_space(text_[i])) ++i;
-    if (i >= text_.size() || text_[i] != '>') return false;
-    pos_ = i + 1;
-    return true;
-  }
-
   // At "&": the five named references and character references to characters XML allows, as
   // UTF-8 in `out`.
   bool read_reference(std::string& out) {
@@ -229,27 +352,6 @@ class Lexer {
       piece(std::string_view(reference_));
     }
     return true;
-  }
-
-  // The content of the element of `tag` (at `depth`) up to its end tag: its text to `piece`,
-  // its child elements (their start tags read) to `element`.
-  template <class Piece, class Element>
-  bool read_content(const Tag& tag, std::size_t depth, Piece&& piece, Element&& element) {
-    if (tag.empty) return true;
-    while (pos_ < text_.size()) {
-      if (text_[pos_] != '<') {
-        if (!read_text(piece)) return false;
-        continue;
-      }
-      if (looking_at("</")) return read_end_tag(tag.name);
-      if (looking_at("<!--")) {
-        if (!read_comment()) return false;
-        continue;
-      }
-      Tag child;
-      if (!read_start_tag(child) || depth + 1 > kDeepestRead || !element(child, depth + 1)) return false;
-    }
-    return false;
   }
 
   std::string_view text_;

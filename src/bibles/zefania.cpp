@@ -119,32 +119,24 @@ Result<ImportedBible, BibleError> read_zefania(XmlNode root, std::size_t text_by
 
 namespace {
 
-// The fewest bytes a verse kept takes: <VERS vnumber="1">a</VERS>.
-constexpr std::size_t kShortestVerse = 25;
-
 using xml_text::Tag;
 
 // One pass over the text, element by element, that reads what read_zefania reads from the tree,
 // and gives up (false) wherever the text leaves the shape it reads.
 class TextPass : xml_text::Lexer {
  public:
-  explicit TextPass(std::string_view text) : Lexer(text) { reserve_verses(collector_, text.size(), kShortestVerse); }
+  explicit TextPass(std::string_view text) : Lexer(text) { reserve_verses(collector_, text.size(), kShortestXmlVerse); }
 
   std::optional<ImportedBible> read() {
-    if (text_.find('\0') != std::string_view::npos) return std::nullopt;
-    skip_space();
-    if (looking_at("<?") && !read_declaration()) return std::nullopt;
-    if (!skip_comments()) return std::nullopt;
     Tag root;
-    if (!read_start_tag(root) || !root.is("xmlbible")) return std::nullopt;
+    if (!open_document(root) || !root.is("xmlbible")) return std::nullopt;
     labels_.biblename = attribute("biblename");
     const bool read = read_content(root, 1, ignore_text, [this](const Tag& child, std::size_t depth) {
       if (child.is("biblebook")) return read_book(child, depth);
       if (child.is("information") && !labels_.information) return read_information(child, depth);
       return false;
     });
-    if (!read || !skip_comments() || pos_ != text_.size()) return std::nullopt;
-    if (!within_node_count()) return std::nullopt;
+    if (!read || !close_document()) return std::nullopt;
     return finish_zefania(std::move(collector_), std::move(labels_));
   }
 
@@ -156,44 +148,20 @@ class TextPass : xml_text::Lexer {
     return !tag.is("biblebook") && !(tag.is("information") && !labels_.information) && !(in_chapter && tag.is("vers"));
   }
 
-  // An element whose content is not read.
-  bool skip_element(const Tag& tag, std::size_t depth, bool in_chapter) {
-    if (!may_stand(tag, in_chapter)) return false;
-    return read_content(tag, depth, ignore_text, [this, in_chapter](const Tag& child, std::size_t below) {
-      return skip_element(child, below, in_chapter);
-    });
+  auto standing(bool in_chapter) const {
+    return [this, in_chapter](const Tag& tag) { return may_stand(tag, in_chapter); };
   }
 
-  // As gather_element_text: elements of the `skipped` names left out, a "br" read as a space.
-  bool gather(const Tag& tag, std::size_t depth, std::span<const std::string_view> skipped, bool in_chapter,
-              CollapsedText& out) {
-    return read_content(
-        tag, depth, [&out](std::string_view piece) { out.add(piece); },
-        [&](const Tag& child, std::size_t below) {
-          if (!may_stand(child, in_chapter)) return false;
-          for (const std::string_view name : skipped) {
-            if (child.is(name)) return skip_element(child, below, in_chapter);
-          }
-          if (child.is("br")) out.add(" ");
-          return gather(child, below, skipped, in_chapter, out);
-        });
+  // An element whose content is not read.
+  bool skip(const Tag& tag, std::size_t depth, bool in_chapter) {
+    return may_stand(tag, in_chapter) && skip_element(tag, depth, standing(in_chapter));
   }
 
   bool read_information(const Tag& tag, std::size_t depth) {
     labels_.information = true;
-    std::array<bool, kLabelNames.size()> seen{};
-    return read_content(tag, depth, ignore_text, [&](const Tag& child, std::size_t below) {
-      for (std::size_t i = 0; i < kLabelNames.size(); ++i) {
-        if (seen[i] || !child.is(kLabelNames[i])) continue;
-        seen[i] = true;  // the first child of the name counts, as child_element_text reads it
-        CollapsedText out;
-        if (!gather(child, below, {}, false, out)) return false;
-        std::string text = out.take();
-        if (!text.empty()) labels_.*kLabelFields[i] = std::move(text);
-        return true;
-      }
-      return skip_element(child, below, false);
-    });
+    return read_labels(
+        tag, depth, kLabelNames,
+        [this](std::size_t i, std::string text) { labels_.*kLabelFields[i] = std::move(text); }, standing(false));
   }
 
   bool read_book(const Tag& tag, std::size_t depth) {
@@ -208,10 +176,10 @@ class TextPass : xml_text::Lexer {
     const auto chapter = cnumber ? parse_label_number(*cnumber) : std::nullopt;
     if (!chapter) {
       ++collector_.skipped;
-      return skip_element(tag, depth, false);
+      return skip(tag, depth, false);
     }
     return read_content(tag, depth, ignore_text, [&](const Tag& child, std::size_t below) {
-      return child.is("vers") ? read_verse(child, below, book, *chapter) : skip_element(child, below, true);
+      return child.is("vers") ? read_verse(child, below, book, *chapter) : skip(child, below, true);
     });
   }
 
@@ -220,11 +188,10 @@ class TextPass : xml_text::Lexer {
     const auto verse = vnumber ? parse_label_number(*vnumber) : std::nullopt;
     if (!verse) {
       ++collector_.skipped;
-      return read_content(tag, depth, ignore_text,
-                          [this](const Tag& child, std::size_t below) { return skip_element(child, below, true); });
+      return skip_element(tag, depth, standing(true));
     }
     CollapsedText out(kLongestVerseText);
-    if (!gather(tag, depth, kZefaniaSkipped, true, out)) return false;
+    if (!gather(tag, depth, xml_text::TextRule{kZefaniaSkipped}, out, standing(true))) return false;
     return static_cast<bool>(add_collapsed_verse(collector_, book, chapter, *verse, out.take()));
   }
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zx {
 namespace {
@@ -29,9 +31,12 @@ TEST(Shared, TryLockGivesNoneWhileAnotherThreadHoldsTheValue) {
   EXPECT_EQ(text.copy(), "efter");
 }
 
+// Each hold that may change the value counts one change and calls each watcher once, after it.
 TEST(Shared, GenerationCountsEveryHoldThatMayChangeTheValue) {
   const Shared<std::string> text("a");
   const Shared<std::string> same = text;
+  std::uint64_t watched = 0;
+  const auto watch = same.watch([&] { ++watched; });
   const struct {
     const char* what;
     std::function<void()> step;
@@ -47,11 +52,37 @@ TEST(Shared, GenerationCountsEveryHoldThatMayChangeTheValue) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto before = text.generation();
+    const auto calls = watched;
     c.step();
     EXPECT_EQ(text.generation() - before, c.counted);
     EXPECT_EQ(same.generation(), text.generation());
+    EXPECT_EQ(watched - calls, c.counted);
   }
   EXPECT_EQ(text.copy(), "d");
+}
+
+TEST(Shared, AWatcherRunsWithTheValueFreeAndEndsWithItsWatch) {
+  const Shared<std::string> text("a");
+  std::vector<std::optional<std::string>> seen;  // the value as another thread could take it
+  bool inside = false;
+  {
+    const auto watch = text.watch([&] {
+      if (inside) return;  // the other thread's own hold
+      inside = true;
+      std::thread([&] {
+        auto held = text.try_lock();
+        seen.push_back(held ? std::optional<std::string>(**held) : std::nullopt);
+      }).join();
+      inside = false;
+    });
+    *text.lock() = "b";
+    text.replace("c");
+    auto moved = text.lock();
+    auto kept = std::move(moved);
+    *kept = "d";
+  }
+  text.replace("e");
+  EXPECT_EQ(seen, (std::vector<std::optional<std::string>>{"b", "c", "d"}));  // once for the moved guard
 }
 
 }  // namespace

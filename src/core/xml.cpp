@@ -28,10 +28,6 @@ std::string_view prefix_part(std::string_view name) {
   return colon == std::string_view::npos ? std::string_view{} : name.substr(0, colon);
 }
 
-bool is_namespace_declaration(std::string_view name) {
-  return name == "xmlns" || name.starts_with("xmlns:");
-}
-
 bool is_text_type(pugi::xml_node_type type) {
   return type == pugi::node_pcdata || type == pugi::node_cdata;
 }

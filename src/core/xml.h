@@ -49,6 +49,9 @@ struct XmlOptions {
 
 enum class XmlNodeKind { Element, Text, Comment, ProcessingInstruction };
 
+// A namespace declaration (xmlns, xmlns:p), which is no attribute of its element.
+inline bool is_namespace_declaration(std::string_view name) { return name == "xmlns" || name.starts_with("xmlns:"); }
+
 class XmlAttribute {
  public:
   XmlAttribute() = default;

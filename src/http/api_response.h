@@ -56,10 +56,6 @@ ApiResponse not_found_response();
 // make the header invalid loses the header when the reply is converted.
 ApiResponse zip_response(std::string_view download_name, std::string archive);
 
-// The bodies used when a JSON value cannot be written.
-inline std::string json_array_fallback() { return "[]"; }
-inline std::string json_object_fallback() { return "{}"; }
-
 // Small text conversions shared by the handlers.
 std::string value_to_text(const nlohmann::json& value);      // compact JSON
 std::string path_to_text(const std::filesystem::path& path);  // invalid UTF-8 replaced

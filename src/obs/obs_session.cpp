@@ -8,8 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/worker.h"
 #include "core/unicode.h"
+#include "core/worker.h"
+#include "obs/obs_lower_thirds.h"
 #include "presenter/snapshot.h"
 
 namespace zx::obs {
@@ -181,8 +182,7 @@ bool send_scene_job(ObsSocket& socket, ObsState& state, const SetScene& job, Ses
   if (job.reply && !job.reply->mark_sent(now)) return true;  // withdrawn: its caller answered so
   const auto number = socket.take_request_id();
   const std::string id = std::to_string(number);
-  const Json data{{"sceneName", job.name}};
-  if (auto sent = ws_send_text(socket, build_obs_request("SetCurrentProgramScene", id, data)); !sent) {
+  if (auto sent = ws_send_text(socket, build_set_scene_request(id, job.name)); !sent) {
     // A message that could not be written whole is not one OBS can carry out.
     if (job.reply) job.reply->store_unless_abandoned("OBS bytte inte till scenen «" + job.name + "»: " + sent.error());
     return false;
@@ -638,6 +638,8 @@ std::shared_ptr<ObsHandle> start_obs(const std::optional<std::string>& value, co
 }
 
 void follow_obs_scenes(StopToken stop, Shared<presenter::Presenter> presenter, std::shared_ptr<ObsState> state) {
+  // Woken at once by every change of the presenter, whoever makes it (a request, the console).
+  const auto watch = presenter.watch([state] { wake_obs_follower(*state); });
   std::uint64_t seen = 0;
   while (!stop.stop_requested()) {
     {
@@ -650,8 +652,6 @@ void follow_obs_scenes(StopToken stop, Shared<presenter::Presenter> presenter, s
       scene = presenter::presenter_obs_scene(*locked);
     }
     follow_presenter_scene(*state, scene);
-    // Woken at once by a change made through the program's requests; changes made elsewhere are
-    // seen within the period.
     std::unique_lock lock(state->mutex);
     state->follow_wake.wait_for(lock, kObsFollowPeriod, [&] { return state->follow_turn != seen; });
   }

@@ -33,7 +33,6 @@
 #include "core/environment.h"
 #include "core/result.h"
 #include "core/shared.h"
-#include "obs/obs_lower_thirds.h"
 #include "obs/obs_messages.h"
 #include "obs/obs_socket.h"
 #include "obs/obs_state.h"
@@ -105,8 +104,8 @@ Result<void, std::string> start_obs_worker(const std::shared_ptr<ObsState>& stat
                                            std::function<void()> body);
 
 // The followers' bodies: the presenter's scene (copied with the presenter lock held only for the
-// copy) goes to the OBS state whenever wake_obs_follower is called, and at least every
-// kObsFollowPeriod, until the stop is requested.
+// copy) goes to the OBS state after every change of the presenter (it watches it, and
+// wake_obs_follower wakes it too), and at least every kObsFollowPeriod, until the stop is requested.
 inline constexpr std::chrono::milliseconds kObsFollowPeriod{250};
 void follow_obs_scenes(StopToken stop, Shared<presenter::Presenter> presenter, std::shared_ptr<ObsState> state);
 void follow_scene_demo(StopToken stop, Shared<presenter::Presenter> presenter, std::shared_ptr<ObsState> state);

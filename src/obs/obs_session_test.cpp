@@ -233,6 +233,25 @@ TEST(ObsClientThread, ReadsTheScenesThenSendsSceneChangesInOrder) {
   EXPECT_EQ(status.scene, "Predikan");
 }
 
+// What OBS receives for a scene change is what `obs scene` prints: the same builder's message,
+// whether the change follows a slide or the operator's, to a scene of any name.
+TEST(ObsClientThread, SendsTheSceneRequestThatObsScenePrints) {
+  ObsTestPeer peer({.scenes = {"Logo", "Sång", "Predikan \"kväll\""}, .current_scene = "Sång"});
+  ClientThread client(peer.port());
+  peer.wait_for_requests(2);  // the list, then the scene this program has on air
+  client.wait_for([](const ObsState& s) { return s.connected && s.authenticated && !s.hint; });
+  set_obs_scene(client.state(), "Predikan \"kväll\"");
+  peer.wait_for_requests(3);
+  const auto requests = peer.requests();
+  for (std::size_t i = 1; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const std::string scene = requests[i].data.value("sceneName", "");
+    const Json printed = Json::parse(obs_message_text(build_set_scene_request(requests[i].id, scene)));
+    EXPECT_EQ(requests[i].message, printed);
+  }
+  EXPECT_EQ(requests[2].data, (Json{{"sceneName", "Predikan \"kväll\""}}));
+}
+
 TEST(ObsClientThread, TakesOverOBSsSceneOnlyWhenNotFollowing) {
   ObsTestPeer peer({.scenes = {}, .current_scene = "Predikan"});
   ClientThread client(peer.port(), std::nullopt, false);

@@ -7,6 +7,8 @@
 #include "core/file_lock.h"
 #include "core/io_error.h"
 #include "core/paths.h"
+#include "core/read_capped.h"
+#include "core/utf8.h"
 #include "core/write_atomic.h"
 
 namespace zx::services {
@@ -225,6 +227,73 @@ Result<RestoreReport, ServiceError> restore_backup_files(std::string_view archiv
   auto contents = read_backup(archive);
   if (!contents) return fail(contents.error());
   return restore_backup_contents(*contents, folder, now);
+}
+
+Result<TempDir, std::string> make_restore_spool_folder(const fs::path& data_dir) {
+  std::error_code ec;
+  fs::create_directories(data_dir, ec);
+  if (ec) return fail(display_text(IoError{ec}));
+  for (fs::directory_iterator it(data_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->path().filename().native().starts_with(kRestoreSpoolPrefix)) continue;
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);  // a link is removed, never followed
+  }
+  auto folder = make_owned_dir_in(data_dir, kRestoreSpoolPrefix);
+  if (!folder) return fail(display_text(folder.error()));
+  return std::move(*folder);
+}
+
+namespace {
+
+constexpr std::string_view kSettingsStagingPrefix = "zintrax-restore";
+// A settings file larger than this is no settings file of ours.
+constexpr std::uint64_t kLargestSettingsFile = 16 * 1024 * 1024;
+
+// A settings file of the archive read by its reader, or why it does not read. `staging` is made
+// when a reader of a file first needs it.
+std::optional<std::string> settings_file_failure(std::optional<TempDir>& staging, const PackedFile& file,
+                                                 const BackupSettingsReader& reader) {
+  std::string spooled_text;
+  if (!file.spooled.empty()) {
+    auto read = read_file_capped(file.spooled, kLargestSettingsFile);
+    if (!read) return display_text(read.error());
+    if (read->size() > kLargestSettingsFile) return std::string("filen är för stor");
+    spooled_text = std::move(*read);
+  }
+  const std::string_view text = file.spooled.empty() ? std::string_view(file.bytes) : std::string_view(spooled_text);
+  if (!reader.from_file) {
+    if (!is_valid_utf8(text)) return std::string("filen är inte giltig UTF-8-text");
+    return reader.read(text, {});
+  }
+  if (!staging) {
+    remove_stale_temp_dirs(kSettingsStagingPrefix);
+    auto made = make_owned_temp_dir(kSettingsStagingPrefix);
+    if (!made) return display_text(made.error());
+    staging = std::move(*made);
+  }
+  const fs::path staged = staging->path() / file.path;
+  if (auto written = write_atomic(staged, text, kSecretFileMode); !written) return display_text(written.error());
+  auto failure = reader.read(text, staged);
+  std::error_code ec;
+  fs::remove(staged, ec);
+  return failure;
+}
+
+}  // namespace
+
+std::optional<std::string> check_backup_settings(const BackupContents& contents,
+                                                 std::span<const BackupSettingsReader> readers) {
+  std::optional<TempDir> staging;
+  for (const auto& file : contents.files) {
+    if (file.path.find('/') != std::string::npos || !is_restorable_backup_path(file.path)) continue;
+    const auto reader = std::find_if(readers.begin(), readers.end(),
+                                     [&](const BackupSettingsReader& r) { return r.path == file.path; });
+    if (reader == readers.end()) continue;
+    if (auto failure = settings_file_failure(staging, file, *reader)) {
+      return "«" + file.path + "» i säkerhetskopian går inte att läsa: " + *failure;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace zx::services

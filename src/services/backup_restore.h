@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/result.h"
+#include "core/temp_dir.h"
 #include "core/utc_time.h"
 #include "services/backup.h"
 #include "services/restore_marker.h"
@@ -62,5 +65,27 @@ Result<RestoreReport, ServiceError> restore_backup_contents(const BackupContents
 // read_backup of the archive, then every file restored.
 Result<RestoreReport, ServiceError> restore_backup_files(std::string_view archive, const std::filesystem::path& folder,
                                                          std::int64_t now = read_unix_seconds());
+
+// Where a restore's files wait while it runs, never in memory: a new private folder in the data
+// folder (created when missing), named with kRestoreSpoolPrefix; the spool folders of earlier
+// restores that were killed go first. Failure: the system's text.
+inline constexpr std::string_view kRestoreSpoolPrefix = ".zintrax-aterstallning-";
+Result<TempDir, std::string> make_restore_spool_folder(const std::filesystem::path& data_dir);
+
+// How the program reads a settings file of an archive (`path`, at the archive's top) as it reads
+// it at start: from its text, or from a private file holding that text (`from_file`). None when it
+// reads, else why not.
+struct BackupSettingsReader {
+  std::string_view path;
+  bool from_file = false;
+  std::function<std::optional<std::string>(std::string_view text, const std::filesystem::path& file)> read;
+};
+
+// Every settings file of the archive that `readers` has a reader of, read by it: none, or the
+// Swedish reason naming the first file that does not read. One read from its text must be UTF-8
+// first (a reader that takes what does not read as the defaults would lose it); a file over
+// 16 MiB is none of ours. Nothing is written outside a private folder.
+std::optional<std::string> check_backup_settings(const BackupContents& contents,
+                                                 std::span<const BackupSettingsReader> readers);
 
 }  // namespace zx::services

@@ -42,14 +42,4 @@ class TranslationCache {
   std::uint64_t clock_ = 0;
 };
 
-// The free-function forms used by the translator.
-inline std::optional<std::string> translation_cache_get(TranslationCache& cache, std::string_view text,
-                                                        std::string_view target) {
-  return cache.get(text, target);
-}
-inline void translation_cache_put(TranslationCache& cache, std::string_view text, std::string_view target,
-                                  std::string translation) {
-  cache.put(text, target, std::move(translation));
-}
-
 }  // namespace zx::translation

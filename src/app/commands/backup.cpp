@@ -7,7 +7,7 @@
 #include <chrono>
 #include <optional>
 
-#include "api/data_folder_backup.h"
+#include "api/backup_settings.h"
 #include "app/commands/output.h"
 #include "app/commands/service.h"
 #include "core/data_dir.h"
@@ -114,7 +114,7 @@ Result<void, AppError> backup_restore(const BackupSubcommand::Restore& command) 
   std::error_code ec;
   Result<TempDir, std::string> spool = fail(std::string());
   if (fs::is_directory(command.dir, ec)) {
-    spool = api::make_restore_spool_folder(command.dir);
+    spool = services::make_restore_spool_folder(command.dir);
   } else {
     remove_stale_temp_dirs(kRestoreSpoolPrefix);
     auto temp = make_owned_temp_dir(kRestoreSpoolPrefix);
@@ -128,7 +128,9 @@ Result<void, AppError> backup_restore(const BackupSubcommand::Restore& command) 
   auto contents = services::read_backup_file(command.file, services::kUnpackBudget, spool->path());
   if (!contents) return fail(app_error(services::backup_error_text(contents.error())));
   // A settings file that does not read would stop the next start: nothing is written then.
-  if (auto refused = api::check_backup_settings(*contents)) return fail(app_error(std::move(*refused)));
+  if (auto refused = services::check_backup_settings(*contents, api::backup_settings_readers())) {
+    return fail(app_error(std::move(*refused)));
+  }
   // A restored file never takes the place of a file the last run's running order stored.
   if (auto apart = presenter::keep_restored_media_apart(*contents, command.dir,
                                                         presenter::recorded_media_files(command.dir / "media"));

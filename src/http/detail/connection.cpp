@@ -270,6 +270,104 @@ awaitable<Exchange> serve_router(ServerCore* core, const Connection& connection,
   co_return exchange_of(std::move(*reply), close);
 }
 
+// What the gate makes of a request from its head: whether it writes (a write, or a GET that
+// changes state: they need the token, and go before reads on the blocking threads, with threads
+// kept for them), and whether it is a cross-site write (GETs that change state included; an
+// Origin that cannot be read is another site's, the Host was read before any route).
+struct GateView {
+  bool writes = false;
+  bool cross_site = false;
+};
+
+template <class Request>
+GateView view_at_gate(const HttpServerConfig& config, const Request& req, std::string_view method,
+                      std::string_view path) {
+  const auto host = visible_field(req, "host");
+  const auto origin_field = field_text(req, "origin");
+  const auto origin = origin_field.value;
+  const bool get_like = equal_ignoring_ascii_case(method, "GET") || equal_ignoring_ascii_case(method, "HEAD");
+  const bool state_changing_get = get_like && config.changes_state_on_get && config.changes_state_on_get(path);
+  GateView view;
+  view.writes = is_unsafe_method(method) || state_changing_get;
+  view.cross_site = is_unsafe_method(method) && origin_field.unreadable;
+  view.cross_site = view.cross_site || is_cross_site_request(method, origin, host);
+  if (state_changing_get) {
+    const auto fetch_site = visible_field(req, "sec-fetch-site");
+    view.cross_site = (fetch_site && equal_ignoring_ascii_case(*fetch_site, "cross-site")) || origin_field.unreadable ||
+                      is_cross_site_request("POST", origin, host);
+  }
+  return view;
+}
+
+// The body of a gateway request that has one (`rule`), into `request`, its standing in what all
+// bodies hold together in `hold` (kept until the request is answered); the refusal instead when
+// it is not to be read or could not be.
+awaitable<std::optional<Exchange>> read_gateway_body(ServerCore* core, Connection& connection,
+                                                     beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                                     HeaderParser& header, const ClientAddress& client, BodyRule& rule,
+                                                     ApiRequest& request, std::optional<BodyBudget::Hold>& hold) {
+  const auto& config = core->config;
+  const auto& req = header.get();
+  // A request that no body could make good is answered before its body is read.
+  if (rule.refusal) co_return refuse(to_http_response(std::move(*rule.refusal)), header);
+  const auto limit = rule.limit;
+  std::optional<std::uint64_t> announced;
+  if (const auto length = visible_field(req, "content-length")) announced = parse_unsigned(*length);
+  if (announced && *announced > limit) co_return refuse(413, rule.too_large_message, header);
+  // An upload is spooled to disk beyond the threshold. One announced that large is refused
+  // before any byte is read when every place is taken or the disk would be too full.
+  SpoolPlan plan;
+  const bool spools = config.spool_dir && limit > kSpooledBodyLimit;
+  plan.address = host_of_header(client.ip);
+  plan.loopback = is_loopback_address(plan.address);
+  hold.emplace(
+      core->join_budget(connection, plan.address, plan.loopback, limit, std::min(announced.value_or(limit), limit)));
+  plan.hold = &*hold;
+  if (spools) {
+    plan.core = core;
+    plan.folder = *config.spool_dir;
+    if (announced && *announced > config.spool_threshold) {
+      if (const auto refused = hold->upload_place(std::chrono::steady_clock::now(), false)) {
+        co_return refuse(503, *refused, header);
+      }
+      if (leaves_too_little_disk(*core, plan.folder, *announced)) {
+        co_return refuse(507, kDiskFullMessage, header);
+      }
+    }
+  }
+  auto body = co_await read_body(stream, buffer, header, limit, config.body_idle_timeout, config, &*hold,
+                                 spools ? &plan : nullptr);
+  hold->read_whole();
+  if (body.refusal) {
+    co_return exchange_of(to_http_response(error_response(body.refusal->status, body.refusal->message)), true);
+  }
+  if (body.error) {
+    switch (*body.error) {
+      case BodyReadError::TooLarge:
+        co_return exchange_of(to_http_response(error_response(413, rule.too_large_message)), true);
+      case BodyReadError::TimedOut:
+        co_return exchange_of(to_http_response(error_response(408, kStalledMessage)), true);
+      case BodyReadError::Failed:
+        co_return exchange_of(to_http_response(error_response(400, kBrokenOffMessage)), true);
+    }
+  }
+  request.body = std::move(body.body);
+  request.spooled = std::move(body.spooled);
+  // The body's place in the budget grows by what its handling holds in memory besides it.
+  request.hold_memory = [held_hold = &*hold, held = std::uint64_t{request.body.size()}](std::int64_t change) mutable {
+    if (change < 0) {
+      held -= std::min<std::uint64_t>(held, static_cast<std::uint64_t>(-change));
+      held_hold->lower_memory(held);
+      return true;
+    }
+    if (!held_hold->hold_memory(held + static_cast<std::uint64_t>(change), std::chrono::steady_clock::now()))
+      return false;
+    held += static_cast<std::uint64_t>(change);
+    return true;
+  };
+  co_return std::nullopt;
+}
+
 // The fallback of every request no router claims.
 awaitable<Exchange> serve_gateway(ServerCore* core, Connection& connection, beast::tcp_stream& stream,
                                   beast::flat_buffer& buffer, HeaderParser& header, const ClientAddress& client,
@@ -279,26 +377,9 @@ awaitable<Exchange> serve_gateway(ServerCore* core, Connection& connection, beas
   std::string method(req.method_string());
   std::string target = request_target_text(std::string_view(req.target().data(), req.target().size()));
   const std::string path(target_path(target));
-  const auto host = visible_field(req, "host");
-  const auto origin_field = field_text(req, "origin");
-  const auto origin = origin_field.value;
-  const bool get_like = equal_ignoring_ascii_case(method, "GET") || equal_ignoring_ascii_case(method, "HEAD");
-  const bool state_changing_get =
-      get_like && config.changes_state_on_get && config.changes_state_on_get(path);
-  // Writes, and the GETs that change state: they need the token, and go before reads on the
-  // blocking threads, with threads kept for them.
-  const bool writes = is_unsafe_method(method) || state_changing_get;
-
-  // Cross-site writes, including GETs that change state. An Origin that cannot be read is
-  // another site's (the Host was read before any route).
-  bool cross_site = is_unsafe_method(method) && origin_field.unreadable;
-  cross_site = cross_site || is_cross_site_request(method, origin, host);
-  if (state_changing_get) {
-    const auto fetch_site = visible_field(req, "sec-fetch-site");
-    cross_site = (fetch_site && equal_ignoring_ascii_case(*fetch_site, "cross-site")) || origin_field.unreadable ||
-                 is_cross_site_request("POST", origin, host);
-  }
-  if (cross_site) co_return refuse(403, kCrossSiteMessage, header);
+  const auto gate = view_at_gate(config, req, method, path);
+  const bool writes = gate.writes;
+  if (gate.cross_site) co_return refuse(403, kCrossSiteMessage, header);
 
   // Media files on their own blocking task.
   if (method == "GET" && path.starts_with("/media/") && config.media) {
@@ -326,7 +407,7 @@ awaitable<Exchange> serve_gateway(ServerCore* core, Connection& connection, beas
   request.method = std::move(method);
   request.target = std::move(target);
   if (const auto x_filename = visible_field(req, "x-filename")) request.x_filename = std::string(*x_filename);
-  if (host) request.host = std::string(*host);
+  if (const auto host = visible_field(req, "host")) request.host = std::string(*host);
   bool close = false;
   auto body_rule = config.body_rule ? config.body_rule(request.method, request.target) : std::nullopt;
   const bool reads_body = body_rule.has_value();
@@ -335,60 +416,9 @@ awaitable<Exchange> serve_gateway(ServerCore* core, Connection& connection, beas
   // The body's standing in what all bodies hold together, until the request is answered.
   std::optional<BodyBudget::Hold> hold;
   if (reads_body) {
-    // A request that no body could make good is answered before its body is read.
-    if (body_rule->refusal) co_return refuse(to_http_response(std::move(*body_rule->refusal)), header);
-    const auto limit = body_rule->limit;
-    std::optional<std::uint64_t> announced;
-    if (const auto length = visible_field(req, "content-length")) announced = parse_unsigned(*length);
-    if (announced && *announced > limit) co_return refuse(413, body_rule->too_large_message, header);
-    // An upload is spooled to disk beyond the threshold. One announced that large is refused
-    // before any byte is read when every place is taken or the disk would be too full.
-    SpoolPlan plan;
-    const bool spools = config.spool_dir && limit > kSpooledBodyLimit;
-    plan.address = host_of_header(client.ip);
-    plan.loopback = is_loopback_address(plan.address);
-    hold.emplace(core->join_budget(connection, plan.address, plan.loopback, limit, std::min(announced.value_or(limit), limit)));
-    plan.hold = &*hold;
-    if (spools) {
-      plan.core = core;
-      plan.folder = *config.spool_dir;
-      if (announced && *announced > config.spool_threshold) {
-        if (const auto refused = hold->upload_place(std::chrono::steady_clock::now(), false)) {
-          co_return refuse(503, *refused, header);
-        }
-        if (leaves_too_little_disk(*core, plan.folder, *announced)) {
-          co_return refuse(507, kDiskFullMessage, header);
-        }
-      }
-    }
-    auto body = co_await read_body(stream, buffer, header, limit, config.body_idle_timeout, config, &*hold,
-                                   spools ? &plan : nullptr);
-    hold->read_whole();
-    if (body.refusal) {
-      co_return exchange_of(to_http_response(error_response(body.refusal->status, body.refusal->message)), true);
-    }
-    if (body.error) {
-      switch (*body.error) {
-        case BodyReadError::TooLarge:
-          co_return exchange_of(to_http_response(error_response(413, body_rule->too_large_message)), true);
-        case BodyReadError::TimedOut: co_return exchange_of(to_http_response(error_response(408, kStalledMessage)), true);
-        case BodyReadError::Failed: co_return exchange_of(to_http_response(error_response(400, kBrokenOffMessage)), true);
-      }
-    }
-    request.body = std::move(body.body);
-    request.spooled = std::move(body.spooled);
-    // The body's place in the budget grows by what its handling holds in memory besides it.
-    request.hold_memory = [held_hold = &*hold, held = std::uint64_t{request.body.size()}](std::int64_t change) mutable {
-      if (change < 0) {
-        held -= std::min<std::uint64_t>(held, static_cast<std::uint64_t>(-change));
-        held_hold->lower_memory(held);
-        return true;
-      }
-      if (!held_hold->hold_memory(held + static_cast<std::uint64_t>(change), std::chrono::steady_clock::now()))
-        return false;
-      held += static_cast<std::uint64_t>(change);
-      return true;
-    };
+    auto refused =
+        co_await read_gateway_body(core, connection, stream, buffer, header, client, *body_rule, request, hold);
+    if (refused) co_return std::move(*refused);
   } else {
     close = !co_await drain_unread_body(core, stream, buffer, header);
   }

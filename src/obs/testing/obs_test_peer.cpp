@@ -259,7 +259,8 @@ class ObsPeerServer {
   void carry_out(const Json& message) {
     const auto& d = message.at("d");
     ObsPeerRequest request{d.value("requestType", ""), d.value("requestId", ""),
-                           d.contains("requestData") ? d.at("requestData") : Json(), std::chrono::steady_clock::now()};
+                           d.contains("requestData") ? d.at("requestData") : Json(), std::chrono::steady_clock::now(),
+                           message};
     Json response = answer(request);
     {
       std::lock_guard lock(mutex_);

@@ -45,6 +45,7 @@ struct ObsPeerRequest {
   std::string id;
   nlohmann::json data;  // null when the request had none
   std::chrono::steady_clock::time_point at{};  // when it arrived
+  nlohmann::json message;                      // the whole message as it came
 };
 
 class ObsPeerServer;
