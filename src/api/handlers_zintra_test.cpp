@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include "api/dispatcher.h"
 #include "api/test_fixture.h"
 #include "api/zintra_upload.h"
+#include "core/testing/deadline.h"
 #include "core/testing/sqlite_file.h"
 #include "core/testing/zip_fixtures.h"
 #include "http/testing/test_client.h"
@@ -53,6 +55,9 @@ struct Answer {
 
 Answer upload(std::uint16_t port, std::string_view path, std::string_view name, const std::string& bytes) {
   RawClient client(port);
+  // A whole import of tens of thousands of songs is answered when it is done: on a slow or
+  // sanitized machine that is later than the client's usual 30 s.
+  client.set_timeout(std::chrono::duration_cast<std::chrono::seconds>(zx::testing::scaled(std::chrono::seconds(30))));
   client.send(raw_request("POST", path, {{"X-Filename", std::string(name)}}, bytes));
   const auto reply = client.read_reply();
   EXPECT_TRUE(reply);
