@@ -41,6 +41,15 @@ struct ObsFollow : ::testing::Test {
     obs = obs::start_obs("127.0.0.1:" + std::to_string(peer.port()), Environment{});
     obs::start_obs_threads(*obs, f.presenter);
     port = f.start();
+    // The follower begins to watch the presenter when its thread has started: wait for that, so a
+    // step made before it is not taken for a change that woke nothing.
+    ASSERT_TRUE(zx::testing::wait_until(
+        [&] {
+          const auto turn = follow_turn();
+          { auto p = f.presenter.lock(); }
+          return follow_turn() > turn;
+        },
+        20s));
   }
 
   std::uint64_t follow_turn() const {

@@ -768,10 +768,14 @@ TEST_F(PeerWindow, TwoOverlappingBackgroundRequestsKeepTheirOwnRecords) {
   }
   EXPECT_EQ(slides, 1);
   EXPECT_EQ(packages, 1);
-  // Each finished: both commands run again.
+  // Each finished: both commands run again. The peer answers at once, so the click may already have
+  // shown the answer: the press is run, never refused with "vänta: …", and its request goes out.
   press(kOpenPackageButton);
-  EXPECT_EQ(text(kStatusLabel), "skickar paket.zinxz …");
+  EXPECT_THAT(text(kStatusLabel), ::testing::Not(::testing::StartsWith("vänta")));
   wait_for_background();
+  packages = 0;
+  for (const auto& request : peer_.requests()) packages += request.target.starts_with("/api/package");
+  EXPECT_EQ(packages, 2);
 }
 
 // A background result is its tab's message: one that comes while another tab is shown waits for
