@@ -627,6 +627,9 @@ TEST_F(Backups, EveryWriterIsToldFromTheRestoresHeadToItsEnd) {
         });
       }
     };
+    // Behind a closed gate a save waits; it may then come after the whole restore, and is kept.
+    const bool behind_the_gate =
+        moment == UploadMoment::GateClosed || moment == UploadMoment::FilesWritten || moment == UploadMoment::Installed;
     RawClient restorer(port);
     if (moment == UploadMoment::HeadSent || moment == UploadMoment::BodyHalfSent) {
       const std::size_t sent = moment == UploadMoment::HeadSent ? head_end : head_end + archive.size() / 2;
@@ -641,8 +644,14 @@ TEST_F(Backups, EveryWriterIsToldFromTheRestoresHeadToItsEnd) {
     } else {
       const auto point = point_of(moment);
       // The point by value: the restore goes on to its later points after this block has ended.
+      // Before the gate closes every save is answered at once, so the restore waits here for all
+      // the answers: a saver a busy machine started late must not be answered after the restore.
       f.context.gate->restore_pause = [&, point](RestorePoint at) {
-        if (at == point) save_all();
+        if (at != point) return;
+        save_all();
+        if (behind_the_gate) return;
+        for (auto& saver : savers) saver.join();
+        savers.clear();
       };
       ASSERT_TRUE(restorer.send(request));
     }
@@ -652,9 +661,6 @@ TEST_F(Backups, EveryWriterIsToldFromTheRestoresHeadToItsEnd) {
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->status, 200) << restored->body;
     ASSERT_EQ(replies.size(), writers.size());
-    // Behind a closed gate a save waits; it may then come after the whole restore, and is kept.
-    const bool behind_the_gate =
-        moment == UploadMoment::GateClosed || moment == UploadMoment::FilesWritten || moment == UploadMoment::Installed;
     bool licence_saved = false;
     for (const auto& [path, reply] : replies) {
       if (behind_the_gate && reply.status != 503) {

@@ -434,19 +434,26 @@ TEST(ObsBreaks, ALaterAnswerIsNoProofThatAnEarlierSceneWasLost) {
   }
 }
 
-// Slowness is told only when something came: in an OBS's first seconds of silence (frozen or
-// paused, idle or with the operator's scene awaited) nothing says it is slow; it is awaited until
-// its silent bound, then said not to answer. Watched from the moment it stops to that verdict.
+// Slowness is told only when OBS showed it was at work after the question: in an OBS's first
+// seconds of silence (frozen or paused, idle or with the operator's scene awaited) nothing says it
+// is slow, also when its last answer, to a look sent before, comes after the next look went out;
+// it is awaited until its silent bound, then said not to answer. Watched from the moment it stops
+// to that verdict.
 TEST(ObsBreaks, NothingHeardIsNotToldAsSlow) {
   const struct {
     const char* name;
     bool paused;  // else frozen
     bool asked;   // the operator asks a scene once OBS has stopped
+    // Every answer comes well within the short bound but late enough that the scene is asked
+    // before it, and OBS freezes right after taking a look at its scene: its last answer, to that
+    // look, arrives after the scene request it never reads.
+    bool answer_on_its_way = false;
   } rows[] = {
       {"frozen, nothing asked", false, false},
       {"frozen, a scene asked", false, true},
       {"paused, nothing asked", true, false},
       {"paused, a scene asked", true, true},
+      {"frozen with an answer on its way, a scene asked", false, true, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -456,11 +463,20 @@ TEST(ObsBreaks, NothingHeardIsNotToldAsSlow) {
     times.answer = zx::testing::scaled(500ms);
     times.scene_answer = times.answer;
     times.silent = 4 * times.answer;
-    BreakObs obs({.scenes = {"Logo", "Sång", "Predikan"}, .current_scene = "Logo"}, false, times);
+    // Well within the short bound (which only grows with the load).
+    const auto delay = row.answer_on_its_way ? 300ms : 0ms;
+    BreakObs obs({.scenes = {"Logo", "Sång", "Predikan"}, .current_scene = "Logo", .answer_delay = delay}, false,
+                 times);
     ASSERT_TRUE(obs.status_holds([](const ObsStatus& s) {
       return s.connected && s.scene == "Logo" && s.hint.find("långsamt") == std::string::npos;
     })) << obs_status(obs.state()).hint;
-    row.paused ? obs.peer.set_paused(true) : obs.peer.set_frozen(true);
+    if (row.answer_on_its_way) {
+      const auto taken = obs.peer.requests().size();
+      obs.peer.freeze_after_next_request();
+      obs.peer.wait_for_requests(taken + 1);
+    } else {
+      row.paused ? obs.peer.set_paused(true) : obs.peer.set_frozen(true);
+    }
     std::future<Result<SceneChange, std::string>> asked;
     if (row.asked) asked = std::async(std::launch::async, [&] { return change_obs_scene(obs.state(), "Predikan"); });
     bool awaited = false;  // the status said that OBS is awaited, past its short bound

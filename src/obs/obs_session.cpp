@@ -50,6 +50,10 @@ struct SessionMemory {
   // After a break: the operator's scene asked before it, until OBS has said which scene it shows.
   std::optional<std::string> unsettled;
   ObsHearing hearing;
+  // The latest moment OBS is known to have been at work: the sending of a request it has answered
+  // (it read that request after), or the arrival of an event. An answer to a request sent before
+  // another says nothing of the later one: OBS may have stopped right after giving it.
+  Clock::time_point working_at{};
   Clock::time_point last_set = Clock::now();     // a scene request went out
   Clock::time_point last_verify = Clock::now();  // a look at OBS's scene went out
   std::uint64_t last_number = 0;                 // of the newest request sent
@@ -286,6 +290,7 @@ void take_message(ObsState& state, SessionMemory& memory, const ObsSessionTimes&
     for (auto& [id, earlier] : memory.in_flight) {
       if (earlier.number < request.number && !earlier.overtaken_at) earlier.overtaken_at = now;
     }
+    memory.working_at = std::max(memory.working_at, request.sent);
     note_answered(state, memory, request.sent, times);
     // An answer overtaken by a later one (OBS's answers came out of order) tells an older scene.
     const bool overtaken = request.number <= memory.known_through;
@@ -303,6 +308,7 @@ void take_message(ObsState& state, SessionMemory& memory, const ObsSessionTimes&
     }
     return;
   }
+  memory.working_at = Clock::now();
   if (auto name = program_scene_event(message)) {
     // OBS's scene as it changed: newer than the answers still awaited to what was sent before.
     memory.known_through = std::max(memory.known_through, memory.last_number);
@@ -358,16 +364,18 @@ void give_up_lost(ObsState& state, SessionMemory& memory, const ObsSessionTimes&
   if (dropped && !memory.oldest_sent()) memory.hearing.owed_since.reset();
 }
 
-// OBS with a request awaiting its answer past the short bound: slow when something has come from
-// OBS since that request went out (it answers, late), unheard when nothing has (it may be slow or
-// gone: not yet known); not answering once it has been silent past its bound (ObsHearing).
+// OBS with a request awaiting its answer past the short bound: slow when OBS has shown since that
+// request went out that it is at work (an answer to it or to a later request, an event: it answers,
+// late), unheard when it has not (it may be slow or gone: not yet known; an answer to an earlier
+// request that came meanwhile is no such sign); not answering once it has been silent past its
+// bound (ObsHearing).
 void judge_liveness(ObsState& state, SessionMemory& memory, const ObsSessionTimes& times) {
   give_up_lost(state, memory, times);
   const auto oldest = memory.oldest_sent();
   const auto now = Clock::now();
   const bool silent = oldest && memory.hearing.silent(now, times);
   const bool past_short = oldest && now - *oldest > times.answer;
-  const bool heard_since = oldest && memory.hearing.last_heard >= *oldest;
+  const bool heard_since = oldest && memory.working_at >= *oldest;
   std::lock_guard lock(state.mutex);
   if (silent) state.unanswered = true;
   if (past_short && heard_since) state.slow = true;

@@ -52,7 +52,7 @@ struct ObsSessionTimes {
   std::chrono::milliseconds resend{2000};
   // OBS's program scene is also asked for this often, beside its scene events. An answer that
   // takes longer than `answer` makes OBS slow ("OBS svarar långsamt"), still connected (awaited past
-  // it with nothing from OBS since, it is only awaited); only when nothing at all has come from OBS
+  // it with no sign since that OBS is at work, it is only awaited); only when nothing at all has come from OBS
   // for `silent` while a request awaits its answer does it count as not answering. `silent` is also
   // how long an overtaken request's answer is awaited before it is taken as lost, and each answer
   // of a lower-third set-up.

@@ -82,6 +82,7 @@ class ObsPeerServer {
     program_scene_changed(name);
   }
   void set_frozen(bool frozen) { frozen_ = frozen; }
+  void freeze_after_next_request() { freeze_after_next_ = true; }
   void set_paused(bool paused) { paused_ = paused; }
   void resume_out_of_order(std::size_t at_once) {
     {
@@ -347,6 +348,7 @@ class ObsPeerServer {
       }
       changed_.notify_all();
       send_events(ws, false);
+      if (freeze_after_next_.exchange(false)) frozen_ = true;
       if (options_.close_after_first_request && connection == 1) {
         // Gone without a closing handshake, as when OBS quits.
         ws.shut_down();
@@ -439,6 +441,7 @@ class ObsPeerServer {
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> frozen_{false};
+  std::atomic<bool> freeze_after_next_{false};
   std::atomic<bool> paused_{false};
   std::atomic<bool> down_{false};
   std::atomic<bool> held_{false};
@@ -474,6 +477,7 @@ std::optional<std::string> ObsTestPeer::current_scene() const { return server_->
 std::vector<std::string> ObsTestPeer::program_scenes() const { return server_->program_scenes(); }
 void ObsTestPeer::set_program_scene(const std::string& name) { server_->set_program_scene(name); }
 void ObsTestPeer::set_frozen(bool frozen) { server_->set_frozen(frozen); }
+void ObsTestPeer::freeze_after_next_request() { server_->freeze_after_next_request(); }
 void ObsTestPeer::set_paused(bool paused) { server_->set_paused(paused); }
 void ObsTestPeer::resume_out_of_order(std::size_t at_once) { server_->resume_out_of_order(at_once); }
 std::vector<std::string> ObsTestPeer::waiting_types() const { return server_->waiting_types(); }

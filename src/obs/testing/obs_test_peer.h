@@ -81,6 +81,9 @@ class ObsTestPeer {
   void restart(std::vector<std::string> scenes, std::optional<std::string> current_scene);
   // Frozen: requests are lost, neither answered nor carried out, until it thaws.
   void set_frozen(bool frozen);
+  // Frozen as soon as the next request has been carried out: its answer (delayed as every answer)
+  // is the last thing OBS sends.
+  void freeze_after_next_request();
   // Paused, as OBS stopped by a signal: requests wait unanswered and are carried out and answered
   // in order once it resumes; events wait too.
   void set_paused(bool paused);
