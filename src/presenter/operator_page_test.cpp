@@ -3,7 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+
+#include "core/testing/chromium.h"
+#include "core/testing/temp_data_dir.h"
 
 namespace zx::presenter {
 namespace {
@@ -124,6 +130,62 @@ TEST(OperatorPage, FilmControlsFollowThePlayback) {
   html = render_operator_page(s);
   EXPECT_THAT(html, HasSubstr("class=\"film\""));
   EXPECT_THAT(html, Not(HasSubstr("Undertext")));
+}
+
+// The page's keys in headless Chromium, pressed as a keyboard sends them, wherever the focus is: each
+// key of the page's table sends its request once, the space bar too with a button focused (it
+// never presses the button, Enter does), and nothing is sent while typing in a field.
+TEST(OperatorPageInChromium, EveryKeyStepsWhereverTheFocusIsButInAField) {
+  auto browser = zx::testing::Chromium::start();
+  if (!browser) GTEST_SKIP() << "chromium is not installed (scripts/install-deps installs it)";
+  zx::testing::TempDataDir dir;
+  const auto file = dir.write("operator.html", render_operator_page(service_of(10, 3)));
+  const auto page = browser->open("file://" + file.string());
+  // Requests are recorded and never answered, so the page stays as it is.
+  ASSERT_EQ(browser->evaluate(page, R"((() => { window.sent = [];
+    window.fetch = (url) => { window.sent.push(String(url)); return new Promise(() => {}); };
+    document.addEventListener('submit', (e) => { window.sent.push('form ' + e.target.getAttribute('action')); e.preventDefault(); });
+    return true; })())"),
+            "true");
+  const auto press = [&](std::string_view key, std::string_view code, int number, std::string_view text) {
+    nlohmann::json down = {{"type", text.empty() ? "rawKeyDown" : "keyDown"}, {"key", key}, {"code", code},
+                           {"windowsVirtualKeyCode", number}};
+    if (!text.empty()) down["text"] = text;
+    nlohmann::json up = {{"type", "keyUp"}, {"key", key}, {"code", code}, {"windowsVirtualKeyCode", number}};
+    browser->command(page, "Input.dispatchKeyEvent", down.dump());
+    browser->command(page, "Input.dispatchKeyEvent", up.dump());
+  };
+  const struct {
+    std::string_view key, code;
+    int number;
+    std::string_view text, url;
+  } keys[] = {{" ", "Space", 32, " ", "/api/next"},         {"n", "KeyN", 78, "n", "/api/next"},
+              {"N", "KeyN", 78, "N", "/api/next"},          {"ArrowRight", "ArrowRight", 39, "", "/api/next"},
+              {"p", "KeyP", 80, "p", "/api/prev"},          {"ArrowLeft", "ArrowLeft", 37, "", "/api/prev"},
+              {"b", "KeyB", 66, "b", "/api/blank"},         {"l", "KeyL", 76, "l", "/api/live"}};
+  const struct {
+    std::string_view name, focus;
+    bool typing;
+  } places[] = {{"nothing focused", "document.activeElement.blur()", false},
+                {"a running-order row", "document.querySelector('button.goto[data-n=\"5\"]').focus()", false},
+                {"the next button of its form", "document.querySelector('form[action=\"/api/next\"] button').focus()", false},
+                {"the prev button of its form", "document.querySelector('form[action=\"/api/prev\"] button').focus()", false},
+                {"the song search field", "document.getElementById('lib-q').focus()", true}};
+  for (const auto& place : places) {
+    for (const auto& key : keys) {
+      SCOPED_TRACE(std::string(place.name) + ", key " + std::string(key.code));
+      browser->evaluate(page, "window.sent = []; " + std::string(place.focus) + "; true");
+      press(key.key, key.code, key.number, key.text);
+      // A marker request after the key: what the key sent has been recorded before it.
+      browser->evaluate(page, "fetch('/marker'); true");
+      ASSERT_TRUE(browser->wait_for(page, "window.sent.includes('/marker')"));
+      const auto sent = nlohmann::json::parse(browser->evaluate(page, "window.sent"));
+      nlohmann::json expected = nlohmann::json::array();
+      if (!place.typing) expected.push_back(key.url);
+      expected.push_back("/marker");
+      EXPECT_EQ(sent, expected);
+    }
+  }
 }
 
 }  // namespace

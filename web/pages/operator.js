@@ -241,15 +241,14 @@
     if (event.dataTransfer && event.dataTransfer.files.length) sendFiles(event.dataTransfer.files);
   });
 
-  // Keys act on the page, not while typing in a field and not with a modifier.
+  // Keys act on the page, not while typing in a field and not with a modifier. The space bar takes
+  // the next slide also with a button focused (Enter presses that button): it never presses it.
   const KEYS = { n: "/api/next", arrowright: "/api/next", " ": "/api/next", p: "/api/prev", arrowleft: "/api/prev",
                  b: "/api/blank", l: "/api/live" };
   document.addEventListener("keydown", (event) => {
     if (event.ctrlKey || event.altKey || event.metaKey) return;
     const target = event.target;
     if (target && (target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName))) return;
-    // The space bar on a focused button presses that button.
-    if (event.key === " " && target && target.tagName === "BUTTON") return;
     const url = KEYS[event.key.toLowerCase()];
     if (!url) return;
     event.preventDefault();
