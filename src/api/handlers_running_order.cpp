@@ -97,19 +97,17 @@ ApiResponse package_import_route(BodyCall& call) {
   auto built = presenter::build_imported_order(std::move(*package), media_dir);
   if (!built) return http::error_response(400, built.error());
   http::ApiResponse reply;
-  std::vector<fs::path> unnamed;
+  std::vector<fs::path> set_aside;
   {
     auto p = call.presenter.lock();
     reply = service_change_response(presenter::swap_in_imported_order(*p, std::move(*built)));
     // What earlier running orders stored goes once nothing names it: no slide of the new running
-    // order (by media id or by file name), nor the theme's picture.
-    if (reply.status == 200) unnamed = presenter::unnamed_earlier_media(*p, theme_media_addresses(call.context));
+    // order (by media id or by file name), nor the theme's picture. It leaves its name under the
+    // lock, so nothing that takes the lock after (a library add) can name it as it goes.
+    if (reply.status == 200) set_aside = presenter::set_aside_unnamed_media(*p, theme_media_addresses(call.context));
   }
   if (reply.status != 200) return reply;
-  if (!unnamed.empty()) {
-    presenter::remove_media_files(unnamed);
-    presenter::forget_removed_media(*call.presenter.lock());
-  }
+  presenter::remove_media_files(set_aside);
   // The reply says how many of the package's media files no slide shows, left packed.
   reply.body.insert(reply.body.size() - 1, ",\"media_left_out\":" + std::to_string(left_out));
   return reply;

@@ -92,7 +92,8 @@ mode_t process_umask() {
   return mask;
 }
 
-// Gives `from` the name `to` only when nothing is there; EEXIST when something is.
+}  // namespace
+
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
@@ -101,8 +102,6 @@ int rename_no_replace(const std::filesystem::path& from, const std::filesystem::
   ::unlink(from.c_str());
   return 0;
 }
-
-}  // namespace
 
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target) {
   const auto [folder, name] = temp_place(target);

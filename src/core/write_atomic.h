@@ -114,6 +114,11 @@ class FixedTempNameForTesting {
   FixedTempNameForTesting& operator=(const FixedTempNameForTesting&) = delete;
 };
 
+// Gives `from` the name `to` only when nothing is there: 0, EEXIST when something is, or the
+// system's error. Never replaces (on a file system without RENAME_NOREPLACE: a hard link, then
+// the old name removed).
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // ".<name>.tmp" beside `target`: the fixed temporary name of archives written with libzip (whose
 // own temporaries are beside it), and what earlier versions of write_atomic left after a crash.
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target);

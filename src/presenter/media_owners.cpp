@@ -1,6 +1,7 @@
 #include "presenter/media_owners.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -201,6 +202,24 @@ std::vector<fs::path> unnamed_earlier_media(const Presenter& presenter, const st
   return unnamed;
 }
 
+std::vector<fs::path> set_aside_unnamed_media(Presenter& presenter, const std::vector<std::string>& addresses) {
+  std::vector<fs::path> aside;
+  for (const auto& path : unnamed_earlier_media(presenter, addresses)) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(path, ec))) continue;
+    // A hidden temporary's name: never listed, never backed up, swept at the next start if the
+    // program ends before it is removed.
+    for (int n = 0; n < 100; ++n) {
+      fs::path hidden = path.parent_path() / ("." + path.filename().native() + ".bort" + std::to_string(n) + ".tmp");
+      const int error = rename_no_replace(path, hidden);
+      if (error == 0) aside.push_back(std::move(hidden));
+      if (error != EEXIST) break;
+    }
+  }
+  forget_removed_media(presenter);
+  return aside;
+}
+
 std::size_t remove_media_files(const std::vector<fs::path>& files) {
   std::size_t removed = 0;
   for (const auto& path : files) {
@@ -221,9 +240,7 @@ void forget_removed_media(Presenter& presenter) {
 }
 
 std::size_t release_unnamed_media(Presenter& presenter, const std::vector<std::string>& addresses) {
-  const std::size_t removed = remove_media_files(unnamed_earlier_media(presenter, addresses));
-  forget_removed_media(presenter);
-  return removed;
+  return remove_media_files(set_aside_unnamed_media(presenter, addresses));
 }
 
 std::string picture_by_file_name(const Presenter& presenter, std::string_view url) {

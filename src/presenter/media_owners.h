@@ -106,6 +106,13 @@ void pass_on_earlier_media(Presenter& now, const Presenter& replaced);
 std::vector<std::filesystem::path> unnamed_earlier_media(const Presenter& presenter,
                                                          const std::vector<std::string>& addresses);
 
+// The earlier media that nothing names, set aside under the lock: each goes from its name to a
+// hidden temporary beside it (a rename, as quick whatever its size), they are forgotten and the
+// record is written. From then on nothing can name them; the caller removes what is given back
+// (remove_media_files) after the lock. One that cannot be set aside stays earlier media.
+std::vector<std::filesystem::path> set_aside_unnamed_media(Presenter& presenter,
+                                                           const std::vector<std::string>& addresses);
+
 // Removes the files (regular files only: what lies there as something else stays). Needs no lock.
 // Gives how many went.
 std::size_t remove_media_files(const std::vector<std::filesystem::path>& files);
@@ -113,8 +120,8 @@ std::size_t remove_media_files(const std::vector<std::filesystem::path>& files);
 // Drops the earlier media whose files are gone and writes the record (save_order_media_record).
 void forget_removed_media(Presenter& presenter);
 
-// unnamed_earlier_media, remove_media_files and forget_removed_media at once, for callers that
-// hold the lock throughout (the start-up). Gives how many files went.
+// set_aside_unnamed_media and remove_media_files at once, for callers that hold the lock
+// throughout (the start-up). Gives how many files went.
 std::size_t release_unnamed_media(Presenter& presenter, const std::vector<std::string>& addresses);
 
 // The theme's picture as the file it shows, so it cannot come to mean another file later: a media

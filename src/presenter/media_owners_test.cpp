@@ -6,6 +6,7 @@
 
 #include "core/testing/temp_data_dir.h"
 #include "core/testing/zip_fixtures.h"
+#include "presenter/media_library.h"
 #include "presenter/order_package.h"
 
 namespace zx::presenter {
@@ -145,6 +146,44 @@ TEST(OrderMedia, AThemePictureByIdIsKeptAsItsFilesName) {
   EXPECT_EQ(picture_by_recorded_file("/media/m1", recorded), "/media/m4.png");
   EXPECT_EQ(picture_by_recorded_file("/media/m2", recorded), "");
   EXPECT_EQ(picture_by_recorded_file("/media/x.png", recorded), "/media/x.png");
+}
+
+// An earlier order's files that nothing names leave their names while the lock is held: once it is
+// let go no library list shows them and a library add of one is refused in words, so no slide can
+// come to show a file as it is removed; a file the new order names stays, and what was set aside
+// is removed after.
+TEST(OrderMedia, UnnamedEarlierFilesLeaveTheirNamesUnderTheLock) {
+  TempDataDir dir;
+  const fs::path media = dir / "media";
+  Presenter p = new_presenter_in("Förra", media);
+  ASSERT_TRUE(swap_in_imported_order(p, *build_presenter(package_showing({{"a.png", "A"}, {"b.png", "B"}}), media, false)));
+  // The next order names m2.png by its own name; m1.png is named by nothing.
+  auto next = package_showing({{"c.png", "C"}});
+  Slide by_name;
+  by_name.kind = ServiceItemKind::Images;
+  by_name.title = "b";
+  by_name.source = "/media/m2.png";
+  next.service.items[0].slides.push_back(by_name);
+  ASSERT_TRUE(swap_in_imported_order(p, *build_presenter(std::move(next), media, false)));
+  ASSERT_EQ(files_in(media), (std::vector<std::string>{"m1.png", "m2.png", "m3.png"}));
+
+  const auto aside = set_aside_unnamed_media(p, {});
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(aside[0].filename().native().starts_with(".m1.png."));
+  EXPECT_EQ(TempDataDir::read(aside[0]), "A");
+  EXPECT_EQ(files_in(media), (std::vector<std::string>{"m2.png", "m3.png"}));
+  for (const auto& entry : walk_library_media(p)) EXPECT_NE(entry.id, "m1.png");
+  const auto added = add_library_media(p, "m1.png");
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error(), "filen finns inte i biblioteket");
+  std::vector<std::string> recorded;
+  for (const auto& entry : read_order_media_record(media)) recorded.push_back(entry.file);
+  std::sort(recorded.begin(), recorded.end());
+  EXPECT_EQ(recorded, (std::vector<std::string>{"m2.png", "m3.png"}));
+  EXPECT_EQ(shown_bytes(p, 1), "B");
+
+  EXPECT_EQ(remove_media_files(aside), 1u);
+  EXPECT_EQ(TempDataDir::names_in(media).size(), 3u);  // m2.png, m3.png and the record
 }
 
 // A package holding one path three times and another file of the same name: the slide shows the

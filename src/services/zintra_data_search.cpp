@@ -19,6 +19,7 @@
 #include "core/io_error.h"
 #include "core/paths.h"
 #include "core/utf8.h"
+#include "core/write_atomic.h"
 #include "services/file_kind.h"
 
 namespace zx::services {
@@ -163,16 +164,6 @@ int copy_bytes(int from, int to) {
       done += w;
     }
   }
-}
-
-// Gives `from` the name `to` only when nothing is there; EEXIST when something is.
-int rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // A file system without the flag: a hard link refuses an existing name just as well.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
 }
 
 }  // namespace
