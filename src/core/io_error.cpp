@@ -16,8 +16,12 @@ std::string swedish_reason(const IoError& error) {
       case ENAMETOOLONG: reason = "namnet är för långt"; break;
       case ELOOP: reason = "för många länkar i sökvägen"; break;
       case ENOSPC: reason = "disken är full"; break;
-      case EDQUOT: reason = "diskkvoten är slut"; break;
-      case EFBIG: reason = "filen blir för stor för filsystemet"; break;
+      case EDQUOT:
+        reason = "diskkvoten är slut";
+        break;
+      case EFBIG:
+        reason = "filen blir för stor för filsystemet";
+        break;
       case EROFS: reason = "filsystemet är skrivskyddat"; break;
       case EEXIST:
         reason = "finns redan";

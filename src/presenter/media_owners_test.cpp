@@ -156,7 +156,8 @@ TEST(OrderMedia, UnnamedEarlierFilesLeaveTheirNamesUnderTheLock) {
   TempDataDir dir;
   const fs::path media = dir / "media";
   Presenter p = new_presenter_in("Förra", media);
-  ASSERT_TRUE(swap_in_imported_order(p, *build_presenter(package_showing({{"a.png", "A"}, {"b.png", "B"}}), media, false)));
+  ASSERT_TRUE(
+      swap_in_imported_order(p, *build_presenter(package_showing({{"a.png", "A"}, {"b.png", "B"}}), media, false)));
   // The next order names m2.png by its own name; m1.png is named by nothing.
   auto next = package_showing({{"c.png", "C"}});
   Slide by_name;

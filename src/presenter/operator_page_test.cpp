@@ -148,7 +148,9 @@ TEST(OperatorPageInChromium, EveryKeyStepsWhereverTheFocusIsButInAField) {
     return true; })())"),
             "true");
   const auto press = [&](std::string_view key, std::string_view code, int number, std::string_view text) {
-    nlohmann::json down = {{"type", text.empty() ? "rawKeyDown" : "keyDown"}, {"key", key}, {"code", code},
+    nlohmann::json down = {{"type", text.empty() ? "rawKeyDown" : "keyDown"},
+                           {"key", key},
+                           {"code", code},
                            {"windowsVirtualKeyCode", number}};
     if (!text.empty()) down["text"] = text;
     nlohmann::json up = {{"type", "keyUp"}, {"key", key}, {"code", code}, {"windowsVirtualKeyCode", number}};
@@ -159,18 +161,19 @@ TEST(OperatorPageInChromium, EveryKeyStepsWhereverTheFocusIsButInAField) {
     std::string_view key, code;
     int number;
     std::string_view text, url;
-  } keys[] = {{" ", "Space", 32, " ", "/api/next"},         {"n", "KeyN", 78, "n", "/api/next"},
-              {"N", "KeyN", 78, "N", "/api/next"},          {"ArrowRight", "ArrowRight", 39, "", "/api/next"},
-              {"p", "KeyP", 80, "p", "/api/prev"},          {"ArrowLeft", "ArrowLeft", 37, "", "/api/prev"},
-              {"b", "KeyB", 66, "b", "/api/blank"},         {"l", "KeyL", 76, "l", "/api/live"}};
+  } keys[] = {{" ", "Space", 32, " ", "/api/next"}, {"n", "KeyN", 78, "n", "/api/next"},
+              {"N", "KeyN", 78, "N", "/api/next"},  {"ArrowRight", "ArrowRight", 39, "", "/api/next"},
+              {"p", "KeyP", 80, "p", "/api/prev"},  {"ArrowLeft", "ArrowLeft", 37, "", "/api/prev"},
+              {"b", "KeyB", 66, "b", "/api/blank"}, {"l", "KeyL", 76, "l", "/api/live"}};
   const struct {
     std::string_view name, focus;
     bool typing;
-  } places[] = {{"nothing focused", "document.activeElement.blur()", false},
-                {"a running-order row", "document.querySelector('button.goto[data-n=\"5\"]').focus()", false},
-                {"the next button of its form", "document.querySelector('form[action=\"/api/next\"] button').focus()", false},
-                {"the prev button of its form", "document.querySelector('form[action=\"/api/prev\"] button').focus()", false},
-                {"the song search field", "document.getElementById('lib-q').focus()", true}};
+  } places[] = {
+      {"nothing focused", "document.activeElement.blur()", false},
+      {"a running-order row", "document.querySelector('button.goto[data-n=\"5\"]').focus()", false},
+      {"the next button of its form", "document.querySelector('form[action=\"/api/next\"] button').focus()", false},
+      {"the prev button of its form", "document.querySelector('form[action=\"/api/prev\"] button').focus()", false},
+      {"the song search field", "document.getElementById('lib-q').focus()", true}};
   for (const auto& place : places) {
     for (const auto& key : keys) {
       SCOPED_TRACE(std::string(place.name) + ", key " + std::string(key.code));

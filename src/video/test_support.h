@@ -272,19 +272,20 @@ class SilentStreamServer {
   std::uint16_t port_ = 0;
 };
 
-// A slow link in front of a stream server on loopback: what its client sends goes on at `rate`
-// bytes a second (a steady trickle, as a thin uplink passes it), what the server sends comes back
-// at once. One connection; it ends with the object.
-class SlowLink {
+// One connection of a client on loopback, connected to a server on loopback and handed to `relay`
+// with both sockets and the flag that says the link is ending; both are closed after it. The links
+// below are made of it. It ends with the object.
+class LoopbackLink {
  public:
-  SlowLink(std::uint16_t server_port, double rate) : server_port_(server_port), rate_(rate) {
+  using Relay = std::function<void(int client, int server, const std::atomic<bool>& ending)>;
+  LoopbackLink(std::uint16_t server_port, Relay relay) : server_port_(server_port), relay_(std::move(relay)) {
     listener_ = loopback_listener(4, port_);
     thread_ = std::thread([this] { pass(); });
   }
-  SlowLink(const SlowLink&) = delete;
-  SlowLink& operator=(const SlowLink&) = delete;
-  ~SlowLink() {
-    done_ = true;
+  LoopbackLink(const LoopbackLink&) = delete;
+  LoopbackLink& operator=(const LoopbackLink&) = delete;
+  ~LoopbackLink() {
+    ending_ = true;
     ::shutdown(listener_, SHUT_RDWR);
     thread_.join();
     ::close(listener_);
@@ -301,39 +302,52 @@ class SlowLink {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(server_port_);
-    if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      using Clock = std::chrono::steady_clock;
-      const auto started = Clock::now();
-      double passed = 0;  // toward the server
-      std::string waiting;
-      char buffer[65536];
-      while (!done_) {
-        // Reads from the client only what the link would have passed by now.
-        const double allowed = rate_ * std::chrono::duration<double>(Clock::now() - started).count() - passed;
-        pollfd fds[2] = {{client, static_cast<short>(allowed >= 1 ? POLLIN : 0), 0}, {server, POLLIN, 0}};
-        if (::poll(fds, 2, 20) < 0 && errno != EINTR) break;
-        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-          const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
-          if (n <= 0 || ::send(client, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
-        }
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-          const ssize_t n =
-              ::recv(client, buffer, std::min<std::size_t>(sizeof buffer, static_cast<std::size_t>(allowed)), 0);
-          if (n <= 0 || ::send(server, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
-          passed += static_cast<double>(n);
-        }
-      }
-    }
+    if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) relay_(client, server, ending_);
     ::close(server);
     ::close(client);
   }
 
   std::uint16_t server_port_;
-  double rate_;
+  Relay relay_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
-  std::atomic<bool> done_{false};
+  std::atomic<bool> ending_{false};
   std::thread thread_;
+};
+
+// A slow link in front of a stream server on loopback: what its client sends goes on at `rate`
+// bytes a second (a steady trickle, as a thin uplink passes it), what the server sends comes back
+// at once. One connection; it ends with the object.
+class SlowLink {
+ public:
+  SlowLink(std::uint16_t server_port, double rate)
+      : link_(server_port, [rate](int client, int server, const auto& ending) {
+          using Clock = std::chrono::steady_clock;
+          const auto started = Clock::now();
+          double passed = 0;  // toward the server
+          char buffer[65536];
+          while (!ending) {
+            // Reads from the client only what the link would have passed by now.
+            const double allowed = rate * std::chrono::duration<double>(Clock::now() - started).count() - passed;
+            pollfd fds[2] = {{client, static_cast<short>(allowed >= 1 ? POLLIN : 0), 0}, {server, POLLIN, 0}};
+            if (::poll(fds, 2, 20) < 0 && errno != EINTR) break;
+            if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+              const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
+              if (n <= 0 || ::send(client, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+            }
+            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+              const ssize_t n =
+                  ::recv(client, buffer, std::min<std::size_t>(sizeof buffer, static_cast<std::size_t>(allowed)), 0);
+              if (n <= 0 || ::send(server, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+              passed += static_cast<double>(n);
+            }
+          }
+        }) {}
+  // "rtmp://127.0.0.1:<port>/live"
+  std::string address() const { return link_.address(); }
+
+ private:
+  LoopbackLink link_;
 };
 
 // A link in front of a stream server on loopback that passes everything both ways until it is cut:
@@ -341,20 +355,10 @@ class SlowLink {
 // One connection; it ends with the object.
 class CuttingLink {
  public:
-  explicit CuttingLink(std::uint16_t server_port) : server_port_(server_port) {
-    listener_ = loopback_listener(4, port_);
-    thread_ = std::thread([this] { pass(); });
-  }
-  CuttingLink(const CuttingLink&) = delete;
-  CuttingLink& operator=(const CuttingLink&) = delete;
-  ~CuttingLink() {
-    done_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
-    thread_.join();
-    ::close(listener_);
-  }
+  explicit CuttingLink(std::uint16_t server_port)
+      : link_(server_port, [this](int client, int server, const auto& ending) { relay(client, server, ending); }) {}
   // "rtmp://127.0.0.1:<port>/live"
-  std::string address() const { return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live"; }
+  std::string address() const { return link_.address(); }
   // Ends the client's connection with a close, or with a reset.
   void cut(bool reset) {
     reset_ = reset;
@@ -362,27 +366,18 @@ class CuttingLink {
   }
 
  private:
-  void pass() {
-    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) return;
-    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(server_port_);
-    if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      char buffer[65536];
-      while (!done_ && !cut_) {
-        pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-        if (::poll(fds, 2, 20) < 0 && errno != EINTR) break;
-        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-          const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
-          if (n <= 0 || ::send(client, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
-        }
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-          const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-          if (n <= 0 || ::send(server, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
-        }
+  void relay(int client, int server, const std::atomic<bool>& ending) {
+    char buffer[65536];
+    while (!ending && !cut_) {
+      pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (::poll(fds, 2, 20) < 0 && errno != EINTR) break;
+      if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+        const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
+        if (n <= 0 || ::send(client, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+      }
+      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0 || ::send(server, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
       }
     }
     if (cut_ && reset_) {
@@ -391,23 +386,16 @@ class CuttingLink {
     } else if (cut_) {
       // Closed: what the client sends meanwhile is read away, so the close stays a close.
       ::shutdown(client, SHUT_WR);
-      char buffer[65536];
-      while (!done_) {
+      while (!ending) {
         pollfd fd{client, POLLIN, 0};
         if (::poll(&fd, 1, 20) > 0 && ::recv(client, buffer, sizeof buffer, 0) <= 0) break;
       }
     }
-    ::close(server);
-    ::close(client);
   }
 
-  std::uint16_t server_port_;
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> done_{false};
   std::atomic<bool> cut_{false};
   std::atomic<bool> reset_{false};
-  std::thread thread_;
+  LoopbackLink link_;  // last: its thread ends before the flags it reads go
 };
 
 // TLS in front of a server on loopback, as an rtmps:// service's front end is: it takes one
