@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include "core/diagnostics.h"
 #include "core/io_error.h"
 #include "core/paths.h"
 #include "core/utf8.h"
@@ -87,7 +88,13 @@ Result<void, std::string> save_order_media_record(const Presenter& presenter) {
   if (record.files.empty() && !fs::exists(fs::symlink_status(target, ec))) return {};
   fs::create_directories(presenter.media_dir, ec);
   if (auto written = write_atomic(target, json::write_record(record, json::JsonStyle::Pretty)); !written) {
-    return fail(display_text(written.error()));
+    // The files stay; the log says what that costs, since no caller can do more.
+    const std::string reason = display_text(written.error());
+    write_diagnostics("Körschemats filförteckning kunde inte sparas",
+                      "«" + decode_utf8_lossy(target.native()) + "»: " + reason +
+                          ". Körschemats filer ligger kvar, men efter en omstart räknas de till biblioteket och "
+                          "tas inte bort när ett nytt körschema läses in.");
+    return fail(reason);
   }
   return {};
 }

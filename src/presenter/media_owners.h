@@ -63,7 +63,8 @@ std::vector<RecordedMediaFile> read_order_media_record(const std::filesystem::pa
 
 // Writes the record of the running order: its stored files (with their ids), then its earlier
 // media. Nothing for a presenter that owns its folder (a temporary one, gone with it). Failure: the
-// system's text (the files stay; a restart then counts them as the library's).
+// system's text, also written to the diagnostics log (the files stay; a restart then counts them
+// as the library's).
 Result<void, std::string> save_order_media_record(const Presenter& presenter);
 
 // The recorded files as earlier media of `presenter`, less those its table holds as its own (a

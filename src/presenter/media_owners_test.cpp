@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/diagnostics.h"
 #include "core/testing/temp_data_dir.h"
 #include "core/testing/zip_fixtures.h"
 #include "presenter/media_library.h"
@@ -185,6 +186,27 @@ TEST(OrderMedia, UnnamedEarlierFilesLeaveTheirNamesUnderTheLock) {
 
   EXPECT_EQ(remove_media_files(aside), 1u);
   EXPECT_EQ(TempDataDir::names_in(media).size(), 3u);  // m2.png, m3.png and the record
+}
+
+// A record that cannot be written is told in the diagnostics log with what it costs; the files
+// stay where they are.
+TEST(OrderMedia, ARecordThatCannotBeWrittenIsToldInTheLog) {
+  TempDataDir dir;
+  TempDataDir log;
+  set_diagnostics_folder(log.path());
+  const fs::path media = dir / "media";
+  // A folder where the record goes: no rename can put a file there.
+  fs::create_directories(media / kOrderMediaRecord / "x");
+  Presenter p = new_presenter_in("Förra", media);
+  ASSERT_TRUE(swap_in_imported_order(p, *build_presenter(package_showing({{"a.png", "A"}}), media, false)));
+  const auto saved = save_order_media_record(p);
+  set_diagnostics_folder(std::nullopt);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(files_in(media), std::vector<std::string>{"m1.png"});
+  const auto written = TempDataDir::read(log.path() / "diagnos.txt");
+  EXPECT_NE(written.find("Körschemats filförteckning kunde inte sparas"), std::string::npos) << written;
+  EXPECT_NE(written.find(saved.error()), std::string::npos) << written;
+  EXPECT_NE(written.find("räknas de till biblioteket"), std::string::npos) << written;
 }
 
 // A package holding one path three times and another file of the same name: the slide shows the
