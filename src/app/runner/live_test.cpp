@@ -1037,7 +1037,9 @@ TEST_F(LiveStartup, EveryExitPathEndsEveryChildAndFinishesTheFiles) {
                               data / "sandning" / file_named_in(program->body),
                               data / "predikan" / file_named_in(recording->body)};
     // Under way: the broadcast's first HLS segment is out, the program encoder has taken two
-    // seconds of pictures, the MP3 has grown.
+    // seconds of pictures, the MP3 holds a second of sound (16 kB at 128 kbit/s): a recording
+    // shorter than half a second is not kept, and on a busy machine ffmpeg may have written no
+    // more than its header when the other outputs are under way.
     EXPECT_TRUE(eventually([&] { return fs::exists(data / "sandning/hls/stream.m3u8"); }));
     EXPECT_TRUE(eventually([&] {
       auto status = request(port, "GET", "/api/program");
@@ -1048,7 +1050,7 @@ TEST_F(LiveStartup, EveryExitPathEndsEveryChildAndFinishesTheFiles) {
     // Written as they record: far sooner than in 512 KiB pieces (half a minute of MP3).
     EXPECT_TRUE(eventually([&] {
       std::error_code ec;
-      return fs::file_size(files[2], ec) > 0 && !ec;
+      return fs::file_size(files[2], ec) > 16000 && !ec;
     }, std::chrono::seconds(20)));
     EXPECT_TRUE(eventually([&] { return video::mp4_holds_pictures(files[1]); }, std::chrono::seconds(20)));
     EXPECT_TRUE(eventually([&] { return video::mp4_holds_pictures(files[0]); }));  // the broadcast's, as always
@@ -1087,7 +1089,7 @@ TEST_F(LiveStartup, EveryExitPathEndsEveryChildAndFinishesTheFiles) {
       EXPECT_GT(probed_seconds(files[2]), 0.0) << files[2];
       continue;
     }
-    for (const auto& file : files) EXPECT_GT(probed_seconds(file), 0.0) << file;
+    for (const auto& file : files) EXPECT_GT(probed_seconds(file), 0.0) << file << "\n" << live->err();
     // Without slides the captions are one "Predikan" cue as long as the recording.
     fs::path captions = files[2];
     captions.replace_extension("srt");
