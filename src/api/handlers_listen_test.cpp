@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "api/handlers_hall.h"
 #include "api/handlers_translate.h"
 #include "api/test_fixture.h"
 #include "core/testing/chromium.h"
@@ -512,6 +513,114 @@ TEST_F(ListenFixture, EachLanguageKeepsItsNewestTranslationWhateverThePaceOfTheS
     post("Rad 4");
     ASSERT_TRUE(zx::testing::wait_until([&] { return shows("fa", "Rad 4") && shows("ar", "Rad 4"); },
                                         std::chrono::seconds(30)));
+  }
+}
+
+// A language that fails before it has any translation keeps its place in the hall: a row with no
+// text and what its phones say while they show the source, for every kind of failure the phones
+// tell apart, whatever the peer did (no answer, a connection closed without a reply, a 503, a text
+// refused, the language refused, a 429 pause, silence of several lines, the whole service gone).
+// Its other languages go on; its next translation takes its place back, with no note.
+TEST_F(ListenFixture, ALanguageFailingBeforeItHasATranslationIsToldInTheHallAsOnItsPhones) {
+  enum class Fault { NoAnswer, Closes, Status503, TextRefused, LanguageRefused, Status429, GoneEverywhere };
+  const struct Row {
+    std::string_view name;
+    Fault fault;
+    int lines;         // lines sent while it fails
+    std::string note;  // what the hall and the phones say; "{språk}": the language's Swedish name
+  } rows[] = {
+      {"no answer", Fault::NoAnswer, 1, std::string(kListenHintFailed)},
+      {"closes without a reply", Fault::Closes, 1, std::string(kListenHintFailed)},
+      {"503 without Retry-After", Fault::Status503, 2, std::string(kListenHintFailed)},
+      {"a text refused", Fault::TextRefused, 2, std::string(kListenHintRefused)},
+      {"the language refused", Fault::LanguageRefused, 2,
+       "Källtexten visas: översättning till {språk} finns inte hos tjänsten."},
+      {"429 with Retry-After", Fault::Status429, 1,
+       "Översättningen till {språk} är pausad i 2 min till — källtexten visas så länge."},
+      {"silent for several lines", Fault::NoAnswer, 2,
+       "Översättningen till {språk} är pausad i 10 s till — källtexten visas så länge."},
+      {"gone everywhere", Fault::GoneEverywhere, 2,
+       "Översättningen till {språk} är pausad i 10 s till — källtexten visas så länge."},
+  };
+  const std::map<std::string, std::string> names = {{"ar", "arabiska"}, {"es", "spanska"}, {"fa", "persiska"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    zx::testing::TempDataDir data;
+    context.translate.replace(testing::patient_translation_state(data.path()));
+    std::atomic<bool> healed{false};
+    TranslationPeer peer(
+        [&](const zx::testing::TranslationCall& call) -> std::optional<std::string> {
+          const auto good = zx::testing::translated_reply("[" + call.target + "] " + call.q);
+          if (healed || (call.target != "fa" && row.fault != Fault::GoneEverywhere)) return good;
+          switch (row.fault) {
+            case Fault::NoAnswer:
+            case Fault::GoneEverywhere:
+              return std::nullopt;
+            case Fault::Closes:
+              return std::string();
+            case Fault::Status503:
+              return zx::testing::http_reply(503, "Service Unavailable", "");
+            case Fault::TextRefused:
+              return zx::testing::http_reply(413, "Payload Too Large", R"({"error":"request exceeds text limit"})");
+            case Fault::LanguageRefused:
+              return zx::testing::http_reply(400, "Bad Request", R"({"error":"fa is not supported"})");
+            case Fault::Status429:
+              return zx::testing::http_reply(429, "Too Many Requests", R"({"error":"slow down"})",
+                                             "Retry-After: 120\r\n");
+          }
+          return good;
+        },
+        TranslationPeer::Calls::SideBySide);
+    use_service(peer);
+    auto& translation = state();
+    translation.call_timeout = zx::testing::scaled(std::chrono::milliseconds(4000));
+    auto ticks = std::make_shared<std::atomic<std::chrono::steady_clock::rep>>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+    translation.now = [ticks] {
+      return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks->load()));
+    };
+    std::string line;
+    for (int sent = 1; sent <= row.lines; ++sent) {
+      line = "Rad " + std::to_string(sent);
+      (void)translate_to_targets(translation, "sv", line);
+    }
+
+    // The hall as the projector reads it: each failed language in its place with the note alone,
+    // never the source as its text; the others translated, with no note.
+    json expected = json::array();
+    for (const auto& [lang, name] : names) {
+      json hall_row = {{"behind", 0}, {"lang", lang}, {"rtl", lang != "es"}, {"source", line}};
+      const bool fails = lang == "fa" || row.fault == Fault::GoneEverywhere;
+      if (fails) {
+        std::string note = row.note;
+        if (const auto at = note.find("{språk}"); at != std::string::npos) {
+          note.replace(at, std::string("{språk}").size(), name);
+        }
+        hall_row["note"] = note;
+        hall_row["text"] = "";
+        // Its phones show the source and say the same.
+        const auto view = feed("from=sv&to=" + lang);
+        EXPECT_EQ(view["translated"], line) << lang;
+        EXPECT_EQ(view.value("hint", ""), note) << lang;
+      } else {
+        hall_row["text"] = "[" + lang + "] " + line;
+      }
+      expected.push_back(hall_row);
+    }
+    const auto hall = json::parse(handle_hall(context).body);
+    EXPECT_EQ(hall["sermon"]["lines"], expected) << hall["sermon"].dump();
+    EXPECT_EQ(hall["sermon"]["source"], line);
+
+    // The service is back and every pause has passed: the next line is every language's own again.
+    healed = true;
+    *ticks += std::chrono::steady_clock::duration(std::chrono::seconds(121)).count();
+    ASSERT_TRUE(translate_to_targets(translation, "sv", "Amen"));
+    for (const auto& hall_row : json::parse(handle_hall(context).body)["sermon"]["lines"]) {
+      EXPECT_EQ(hall_row["text"], "[" + hall_row["lang"].get<std::string>() + "] Amen") << hall_row.dump();
+      EXPECT_FALSE(hall_row.contains("note")) << hall_row.dump();
+    }
+    EXPECT_EQ(json::parse(handle_hall(context).body)["sermon"]["lines"].size(), names.size());
+    EXPECT_FALSE(feed("from=sv&to=fa").contains("hint"));
   }
 }
 
@@ -1068,6 +1177,80 @@ TEST(HallInChromium, ARowOfAnEarlierLineShowsThatLineAndItsLagUnderItsOwnRow) {
     EXPECT_LE(mark["above"].get<int>(), 2) << mark.dump();
     EXPECT_GT(mark["below"].get<int>(), mark["above"].get<int>()) << mark.dump();
   }
+}
+
+// A language that failed before it had any translation is told on the projector in its own place,
+// its note alone on its row's side (the right for Persian, the left for Spanish), never an empty
+// row and never the source again; with no translation at all the source is the hall's line. Its
+// next translation takes the place back.
+TEST(HallInChromium, ALanguageWithNoTranslationYetShowsItsNoteAloneInItsPlace) {
+  auto browser = zx::testing::Chromium::start();
+  if (!browser) GTEST_SKIP() << "chromium is not installed (scripts/install-deps installs it)";
+  TranslationPeer peer([](const zx::testing::TranslationCall& call) -> std::optional<std::string> {
+    const bool refused = call.q == "Rad 1" || (call.q == "Rad 2" && call.target != "ar");
+    if (refused) return zx::testing::http_reply(400, "Bad Request", "{}");
+    return zx::testing::translated_reply("[" + call.target + "] " + call.q);
+  });
+  testing::LiveFixture f;
+  f.context.translate.replace(testing::patient_translation_state(f.data));
+  auto& state = *current_translation_state(f.context.translate);
+  zx::translation::TranslateSettings settings;
+  settings.endpoint = peer.url();
+  ASSERT_TRUE(update_translation_settings(state, settings));
+  const auto port = f.start();
+  const auto page = browser->open("http://127.0.0.1:" + std::to_string(port) + "/projector");
+  const std::string rows =
+      "JSON.stringify([...document.querySelectorAll('#sermon > div')].map((d) => d.className + ':' + "
+      "d.innerText))";
+  const auto shown = [&](const json& expected) {
+    const std::string wanted = json(expected.dump()).dump();
+    return browser->wait_for(page, rows + " === " + wanted) ? "" : browser->evaluate(page, rows);
+  };
+  const std::string refused = "lag:" + std::string(kListenHintRefused);
+
+  EXPECT_FALSE(translate_to_targets(state, "sv", "Rad 1"));  // refused in every language
+  EXPECT_EQ(shown(json::array({refused, refused, refused, "tr:Rad 1"})), "");
+  EXPECT_FALSE(translate_to_targets(state, "sv", "Rad 2"));  // refused in Persian and Spanish
+  EXPECT_EQ(shown(json::array({"tr:[ar] Rad 2", refused, refused, "src:Rad 2"})), "");
+  // A picture for a person to look at (nothing compares its pixels).
+  const char* build = std::getenv("ZX_BUILD_DIR");
+  const auto pictures = build ? std::filesystem::path(build) / "test-artifacts" / "pages"
+                              : std::filesystem::temp_directory_path() / "zintrax-pages";
+  std::filesystem::create_directories(pictures);
+  EXPECT_EQ(browser->screenshot(page, pictures / "projector-notes-alone.png"), "");
+  // Each note against the box, in CSS pixels: its side and direction are its row's.
+  const std::string measure = R"((() => {
+    const box = document.getElementById('sermon');
+    const inner = box.getBoundingClientRect();
+    const style = getComputedStyle(box);
+    const left = inner.left + parseFloat(style.paddingLeft), right = inner.right - parseFloat(style.paddingRight);
+    return [...box.querySelectorAll('.lag')].map((mark) => {
+      const note = mark.querySelector('.note').getBoundingClientRect();
+      return {dir: getComputedStyle(mark).direction, spans: mark.children.length,
+              fromLeft: Math.round(note.left - left), fromRight: Math.round(right - note.right),
+              width: Math.round(right - left)};
+    });
+  })())";
+  const auto marks = json::parse(browser->evaluate(page, measure));
+  ASSERT_EQ(marks.size(), 2u) << marks.dump();
+  const struct Side {
+    std::string_view lang;
+    std::string_view dir;
+    bool at_right;
+  } sides[] = {{"es", "ltr", false}, {"fa", "rtl", true}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(sides[i].lang);
+    const auto& mark = marks[i];
+    EXPECT_EQ(mark["dir"], sides[i].dir);
+    EXPECT_EQ(mark["spans"], 1) << mark.dump();  // the note alone
+    const int near = (sides[i].at_right ? mark["fromRight"] : mark["fromLeft"]).get<int>();
+    const int far = (sides[i].at_right ? mark["fromLeft"] : mark["fromRight"]).get<int>();
+    EXPECT_LE(std::abs(near), 1) << mark.dump();
+    EXPECT_GT(far, mark["width"].get<int>() / 3) << mark.dump();
+  }
+
+  ASSERT_TRUE(translate_to_targets(state, "sv", "Rad 3"));
+  EXPECT_EQ(shown(json::array({"tr:[ar] Rad 3", "tr:[es] Rad 3", "tr:[fa] Rad 3", "src:Rad 3"})), "");
 }
 
 TEST(ListenPageInChromium, ThePagePollsItsPairAndKeepsTextAsText) {
