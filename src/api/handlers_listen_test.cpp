@@ -1096,6 +1096,36 @@ TEST(ListenThroughTheServer, APhoneArrivingWhileTheServiceHangsIsAnsweredAtOnce)
   hung.release();
 }
 
+// The live server on loopback with its projector page open in Chromium, translating through
+// `peer`; `rows` is the page's sermon rows as "class:text", a JSON text.
+struct ProjectorOnLoopback {
+  ProjectorOnLoopback(zx::testing::Chromium& browser_in, const TranslationPeer& peer) : browser(browser_in) {
+    f.context.translate.replace(testing::patient_translation_state(f.data));
+    zx::translation::TranslateSettings settings;
+    settings.endpoint = peer.url();
+    EXPECT_TRUE(update_translation_settings(state(), settings));
+    port = f.start();
+    page = browser.open("http://127.0.0.1:" + std::to_string(port) + "/projector");
+  }
+  TranslationState& state() { return *current_translation_state(f.context.translate); }
+  // Writes what the page shows to a picture for a person to look at (nothing compares its pixels).
+  void picture(std::string_view name) {
+    const char* build = std::getenv("ZX_BUILD_DIR");
+    const auto pictures = build ? std::filesystem::path(build) / "test-artifacts" / "pages"
+                                : std::filesystem::temp_directory_path() / "zintrax-pages";
+    std::filesystem::create_directories(pictures);
+    EXPECT_EQ(browser.screenshot(page, pictures / name), "");
+  }
+
+  zx::testing::Chromium& browser;
+  testing::LiveFixture f;
+  std::uint16_t port = 0;
+  std::string page;
+  const std::string rows =
+      "JSON.stringify([...document.querySelectorAll('#sermon > div')].map((d) => d.className + ':' + "
+      "d.innerText))";
+};
+
 // The projector draws the hall as the phones show it: a language still showing an earlier line's
 // translation shows that line and how far behind it is, never under the current source unmarked,
 // and what the phones say of a language that failed. The mark is its own row's, whatever the row's
@@ -1110,17 +1140,11 @@ TEST(HallInChromium, ARowOfAnEarlierLineShowsThatLineAndItsLagUnderItsOwnRow) {
     }
     return zx::testing::translated_reply("[" + call.target + "] " + call.q);
   });
-  testing::LiveFixture f;
-  f.context.translate.replace(testing::patient_translation_state(f.data));
-  auto& state = *current_translation_state(f.context.translate);
-  zx::translation::TranslateSettings settings;
-  settings.endpoint = peer.url();
-  ASSERT_TRUE(update_translation_settings(state, settings));
-  const auto port = f.start();
-  const auto page = browser->open("http://127.0.0.1:" + std::to_string(port) + "/projector");
-  const std::string rows =
-      "JSON.stringify([...document.querySelectorAll('#sermon > div')].map((d) => d.className + ':' + "
-      "d.innerText))";
+  ProjectorOnLoopback projector(*browser, peer);
+  auto& state = projector.state();
+  const auto port = projector.port;
+  const auto& page = projector.page;
+  const auto& rows = projector.rows;
   ASSERT_TRUE(translate_to_targets(state, "sv", "Rad 1"));
   EXPECT_TRUE(browser->wait_for(page, rows + ".includes('tr:[fa] Rad 1')"));
   EXPECT_FALSE(translate_to_targets(state, "sv", "Rad 2"));  // refused in Persian and Spanish
@@ -1151,12 +1175,7 @@ TEST(HallInChromium, ARowOfAnEarlierLineShowsThatLineAndItsLagUnderItsOwnRow) {
               width: Math.round(right - left), above: Math.round(m.top - r.bottom), below: Math.round(n.top - m.bottom)};
     });
   })())";
-  // A picture for a person to look at (nothing compares its pixels).
-  const char* build = std::getenv("ZX_BUILD_DIR");
-  const auto pictures = build ? std::filesystem::path(build) / "test-artifacts" / "pages"
-                              : std::filesystem::temp_directory_path() / "zintrax-pages";
-  std::filesystem::create_directories(pictures);
-  EXPECT_EQ(browser->screenshot(page, pictures / "projector-lag-marks.png"), "");
+  projector.picture("projector-lag-marks.png");
   const auto marks = json::parse(browser->evaluate(page, measure));
   ASSERT_EQ(marks.size(), 2u) << marks.dump();
   const struct Side {
@@ -1191,17 +1210,11 @@ TEST(HallInChromium, ALanguageWithNoTranslationYetShowsItsNoteAloneInItsPlace) {
     if (refused) return zx::testing::http_reply(400, "Bad Request", "{}");
     return zx::testing::translated_reply("[" + call.target + "] " + call.q);
   });
-  testing::LiveFixture f;
-  f.context.translate.replace(testing::patient_translation_state(f.data));
-  auto& state = *current_translation_state(f.context.translate);
-  zx::translation::TranslateSettings settings;
-  settings.endpoint = peer.url();
-  ASSERT_TRUE(update_translation_settings(state, settings));
-  const auto port = f.start();
-  const auto page = browser->open("http://127.0.0.1:" + std::to_string(port) + "/projector");
-  const std::string rows =
-      "JSON.stringify([...document.querySelectorAll('#sermon > div')].map((d) => d.className + ':' + "
-      "d.innerText))";
+  ProjectorOnLoopback projector(*browser, peer);
+  auto& state = projector.state();
+  const auto port = projector.port;
+  const auto& page = projector.page;
+  const auto& rows = projector.rows;
   const auto shown = [&](const json& expected) {
     const std::string wanted = json(expected.dump()).dump();
     return browser->wait_for(page, rows + " === " + wanted) ? "" : browser->evaluate(page, rows);
@@ -1212,12 +1225,13 @@ TEST(HallInChromium, ALanguageWithNoTranslationYetShowsItsNoteAloneInItsPlace) {
   EXPECT_EQ(shown(json::array({refused, refused, refused, "tr:Rad 1"})), "");
   EXPECT_FALSE(translate_to_targets(state, "sv", "Rad 2"));  // refused in Persian and Spanish
   EXPECT_EQ(shown(json::array({"tr:[ar] Rad 2", refused, refused, "src:Rad 2"})), "");
-  // A picture for a person to look at (nothing compares its pixels).
-  const char* build = std::getenv("ZX_BUILD_DIR");
-  const auto pictures = build ? std::filesystem::path(build) / "test-artifacts" / "pages"
-                              : std::filesystem::temp_directory_path() / "zintrax-pages";
-  std::filesystem::create_directories(pictures);
-  EXPECT_EQ(browser->screenshot(page, pictures / "projector-notes-alone.png"), "");
+  // The phones of those languages show the source and say the same.
+  for (const auto* to : {"fa", "es"}) {
+    const auto view = json::parse(testing::ask(port, "GET", std::string("/api/listen?from=sv&to=") + to).body);
+    EXPECT_EQ(view["translated"], "Rad 2");
+    EXPECT_EQ(view.value("hint", ""), kListenHintRefused) << view.dump();
+  }
+  projector.picture("projector-notes-alone.png");
   // Each note against the box, in CSS pixels: its side and direction are its row's.
   const std::string measure = R"((() => {
     const box = document.getElementById('sermon');
