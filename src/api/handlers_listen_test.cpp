@@ -1108,6 +1108,25 @@ struct ProjectorOnLoopback {
     page = browser.open("http://127.0.0.1:" + std::to_string(port) + "/projector");
   }
   TranslationState& state() { return *current_translation_state(f.context.translate); }
+  // "" once the page's rows are `expected`, else the rows it shows.
+  std::string shown(const json& expected) {
+    return browser.wait_for(page, rows + " === " + json(expected.dump()).dump()) ? "" : browser.evaluate(page, rows);
+  }
+  // Each mark (".lag") of the sermon box measured by `each`: the body of a function of `mark` and
+  // of `left` and `right`, the box's inner edges in CSS pixels, that gives the mark's record.
+  json marks(std::string_view each) {
+    const std::string measure = R"((() => {
+      const box = document.getElementById('sermon');
+      const inner = box.getBoundingClientRect();
+      const style = getComputedStyle(box);
+      const left = inner.left + parseFloat(style.paddingLeft), right = inner.right - parseFloat(style.paddingRight);
+      return [...box.querySelectorAll('.lag')].map((mark) => {)";
+    return json::parse(browser.evaluate(page, measure + std::string(each) + "});\n    })()"));
+  }
+  // What the phones of a language read now (from Swedish).
+  json phone(std::string_view to) {
+    return json::parse(testing::ask(port, "GET", "/api/listen?from=sv&to=" + std::string(to)).body);
+  }
   // Writes what the page shows to a picture for a person to look at (nothing compares its pixels).
   void picture(std::string_view name) {
     const char* build = std::getenv("ZX_BUILD_DIR");
@@ -1126,6 +1145,17 @@ struct ProjectorOnLoopback {
       "d.innerText))";
 };
 
+// A projector mark measured in the page (dir; fromLeft, fromRight: its words from the box's inner
+// edges; width: the box's, in CSS pixels) sits on its row's side: its direction the row's, at that
+// edge and well away from the other.
+void expect_on_the_rows_side(const json& mark, std::string_view dir, bool at_right) {
+  EXPECT_EQ(mark["dir"], dir) << mark.dump();
+  const int near = (at_right ? mark["fromRight"] : mark["fromLeft"]).get<int>();
+  const int far = (at_right ? mark["fromLeft"] : mark["fromRight"]).get<int>();
+  EXPECT_LE(std::abs(near), 1) << mark.dump();
+  EXPECT_GT(far, mark["width"].get<int>() / 3) << mark.dump();
+}
+
 // The projector draws the hall as the phones show it: a language still showing an earlier line's
 // translation shows that line and how far behind it is, never under the current source unmarked,
 // and what the phones say of a language that failed. The mark is its own row's, whatever the row's
@@ -1142,7 +1172,6 @@ TEST(HallInChromium, ARowOfAnEarlierLineShowsThatLineAndItsLagUnderItsOwnRow) {
   });
   ProjectorOnLoopback projector(*browser, peer);
   auto& state = projector.state();
-  const auto port = projector.port;
   const auto& page = projector.page;
   const auto& rows = projector.rows;
   ASSERT_TRUE(translate_to_targets(state, "sv", "Rad 1"));
@@ -1157,26 +1186,19 @@ TEST(HallInChromium, ARowOfAnEarlierLineShowsThatLineAndItsLagUnderItsOwnRow) {
                 .dump());
   // The phones of those languages say the same of them.
   for (const auto* to : {"fa", "es"}) {
-    const auto view = json::parse(testing::ask(port, "GET", std::string("/api/listen?from=sv&to=") + to).body);
+    const auto view = projector.phone(to);
     EXPECT_TRUE(view.value("hint", "").ends_with(" " + refused)) << view.dump();
   }
   // Where each mark sits, against its row, the box and the next row, in CSS pixels.
-  const std::string measure = R"((() => {
-    const box = document.getElementById('sermon');
-    const inner = box.getBoundingClientRect();
-    const style = getComputedStyle(box);
-    const left = inner.left + parseFloat(style.paddingLeft), right = inner.right - parseFloat(style.paddingRight);
-    return [...box.querySelectorAll('.lag')].map((mark) => {
+  const std::string measure = R"(
       const row = mark.previousElementSibling, next = mark.nextElementSibling;
       const words = mark.querySelector('span').getBoundingClientRect();
       const m = mark.getBoundingClientRect(), r = row.getBoundingClientRect(), n = next.getBoundingClientRect();
       return {row: row.textContent, dir: getComputedStyle(mark).direction,
               fromLeft: Math.round(words.left - left), fromRight: Math.round(right - words.right),
-              width: Math.round(right - left), above: Math.round(m.top - r.bottom), below: Math.round(n.top - m.bottom)};
-    });
-  })())";
+              width: Math.round(right - left), above: Math.round(m.top - r.bottom), below: Math.round(n.top - m.bottom)};)";
   projector.picture("projector-lag-marks.png");
-  const auto marks = json::parse(browser->evaluate(page, measure));
+  const auto marks = projector.marks(measure);
   ASSERT_EQ(marks.size(), 2u) << marks.dump();
   const struct Side {
     std::string_view row;
@@ -1187,11 +1209,7 @@ TEST(HallInChromium, ARowOfAnEarlierLineShowsThatLineAndItsLagUnderItsOwnRow) {
     SCOPED_TRACE(sides[i].row);
     const auto& mark = marks[i];
     EXPECT_EQ(mark["row"], sides[i].row);
-    EXPECT_EQ(mark["dir"], sides[i].dir);
-    const int near = (sides[i].at_right ? mark["fromRight"] : mark["fromLeft"]).get<int>();
-    const int far = (sides[i].at_right ? mark["fromLeft"] : mark["fromRight"]).get<int>();
-    EXPECT_LE(std::abs(near), 1) << mark.dump();
-    EXPECT_GT(far, mark["width"].get<int>() / 3) << mark.dump();
+    expect_on_the_rows_side(mark, sides[i].dir, sides[i].at_right);
     // Right under its own row, and further from the next row than from its own.
     EXPECT_LE(mark["above"].get<int>(), 2) << mark.dump();
     EXPECT_GT(mark["below"].get<int>(), mark["above"].get<int>()) << mark.dump();
@@ -1212,59 +1230,34 @@ TEST(HallInChromium, ALanguageWithNoTranslationYetShowsItsNoteAloneInItsPlace) {
   });
   ProjectorOnLoopback projector(*browser, peer);
   auto& state = projector.state();
-  const auto port = projector.port;
-  const auto& page = projector.page;
-  const auto& rows = projector.rows;
-  const auto shown = [&](const json& expected) {
-    const std::string wanted = json(expected.dump()).dump();
-    return browser->wait_for(page, rows + " === " + wanted) ? "" : browser->evaluate(page, rows);
-  };
   const std::string refused = "lag:" + std::string(kListenHintRefused);
 
   EXPECT_FALSE(translate_to_targets(state, "sv", "Rad 1"));  // refused in every language
-  EXPECT_EQ(shown(json::array({refused, refused, refused, "tr:Rad 1"})), "");
+  EXPECT_EQ(projector.shown(json::array({refused, refused, refused, "tr:Rad 1"})), "");
   EXPECT_FALSE(translate_to_targets(state, "sv", "Rad 2"));  // refused in Persian and Spanish
-  EXPECT_EQ(shown(json::array({"tr:[ar] Rad 2", refused, refused, "src:Rad 2"})), "");
+  EXPECT_EQ(projector.shown(json::array({"tr:[ar] Rad 2", refused, refused, "src:Rad 2"})), "");
   // The phones of those languages show the source and say the same.
   for (const auto* to : {"fa", "es"}) {
-    const auto view = json::parse(testing::ask(port, "GET", std::string("/api/listen?from=sv&to=") + to).body);
+    const auto view = projector.phone(to);
     EXPECT_EQ(view["translated"], "Rad 2");
     EXPECT_EQ(view.value("hint", ""), kListenHintRefused) << view.dump();
   }
   projector.picture("projector-notes-alone.png");
   // Each note against the box, in CSS pixels: its side and direction are its row's.
-  const std::string measure = R"((() => {
-    const box = document.getElementById('sermon');
-    const inner = box.getBoundingClientRect();
-    const style = getComputedStyle(box);
-    const left = inner.left + parseFloat(style.paddingLeft), right = inner.right - parseFloat(style.paddingRight);
-    return [...box.querySelectorAll('.lag')].map((mark) => {
+  const std::string measure = R"(
       const note = mark.querySelector('.note').getBoundingClientRect();
-      return {dir: getComputedStyle(mark).direction, spans: mark.children.length,
+      return {dir: getComputedStyle(mark).direction, parts: mark.children.length,
               fromLeft: Math.round(note.left - left), fromRight: Math.round(right - note.right),
-              width: Math.round(right - left)};
-    });
-  })())";
-  const auto marks = json::parse(browser->evaluate(page, measure));
+              width: Math.round(right - left)};)";
+  const auto marks = projector.marks(measure);
   ASSERT_EQ(marks.size(), 2u) << marks.dump();
-  const struct Side {
-    std::string_view lang;
-    std::string_view dir;
-    bool at_right;
-  } sides[] = {{"es", "ltr", false}, {"fa", "rtl", true}};
-  for (std::size_t i = 0; i < 2; ++i) {
-    SCOPED_TRACE(sides[i].lang);
-    const auto& mark = marks[i];
-    EXPECT_EQ(mark["dir"], sides[i].dir);
-    EXPECT_EQ(mark["spans"], 1) << mark.dump();  // the note alone
-    const int near = (sides[i].at_right ? mark["fromRight"] : mark["fromLeft"]).get<int>();
-    const int far = (sides[i].at_right ? mark["fromLeft"] : mark["fromRight"]).get<int>();
-    EXPECT_LE(std::abs(near), 1) << mark.dump();
-    EXPECT_GT(far, mark["width"].get<int>() / 3) << mark.dump();
-  }
+  // Spanish, then Persian: each note alone, on the left and on the right.
+  for (const auto& mark : marks) EXPECT_EQ(mark["parts"], 1) << mark.dump();
+  expect_on_the_rows_side(marks[0], "ltr", false);
+  expect_on_the_rows_side(marks[1], "rtl", true);
 
   ASSERT_TRUE(translate_to_targets(state, "sv", "Rad 3"));
-  EXPECT_EQ(shown(json::array({"tr:[ar] Rad 3", "tr:[es] Rad 3", "tr:[fa] Rad 3", "src:Rad 3"})), "");
+  EXPECT_EQ(projector.shown(json::array({"tr:[ar] Rad 3", "tr:[es] Rad 3", "tr:[fa] Rad 3", "src:Rad 3"})), "");
 }
 
 TEST(ListenPageInChromium, ThePagePollsItsPairAndKeepsTextAsText) {
