@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "api/handlers_hall.h"
 #include "api/handlers_translate.h"
 #include "api/test_fixture.h"
 #include "core/testing/chromium.h"
@@ -515,6 +516,114 @@ TEST_F(ListenFixture, EachLanguageKeepsItsNewestTranslationWhateverThePaceOfTheS
   }
 }
 
+// A language that fails before it has any translation keeps its place in the hall: a row with no
+// text and what its phones say while they show the source, for every kind of failure the phones
+// tell apart, whatever the peer did (no answer, a connection closed without a reply, a 503, a text
+// refused, the language refused, a 429 pause, silence of several lines, the whole service gone).
+// Its other languages go on; its next translation takes its place back, with no note.
+TEST_F(ListenFixture, ALanguageFailingBeforeItHasATranslationIsToldInTheHallAsOnItsPhones) {
+  enum class Fault { NoAnswer, Closes, Status503, TextRefused, LanguageRefused, Status429, GoneEverywhere };
+  const struct Row {
+    std::string_view name;
+    Fault fault;
+    int lines;         // lines sent while it fails
+    std::string note;  // what the hall and the phones say; "{språk}": the language's Swedish name
+  } rows[] = {
+      {"no answer", Fault::NoAnswer, 1, std::string(kListenHintFailed)},
+      {"closes without a reply", Fault::Closes, 1, std::string(kListenHintFailed)},
+      {"503 without Retry-After", Fault::Status503, 2, std::string(kListenHintFailed)},
+      {"a text refused", Fault::TextRefused, 2, std::string(kListenHintRefused)},
+      {"the language refused", Fault::LanguageRefused, 2,
+       "Källtexten visas: översättning till {språk} finns inte hos tjänsten."},
+      {"429 with Retry-After", Fault::Status429, 1,
+       "Översättningen till {språk} är pausad i 2 min till — källtexten visas så länge."},
+      {"silent for several lines", Fault::NoAnswer, 2,
+       "Översättningen till {språk} är pausad i 10 s till — källtexten visas så länge."},
+      {"gone everywhere", Fault::GoneEverywhere, 2,
+       "Översättningen till {språk} är pausad i 10 s till — källtexten visas så länge."},
+  };
+  const std::map<std::string, std::string> names = {{"ar", "arabiska"}, {"es", "spanska"}, {"fa", "persiska"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    zx::testing::TempDataDir data;
+    context.translate.replace(testing::patient_translation_state(data.path()));
+    std::atomic<bool> healed{false};
+    TranslationPeer peer(
+        [&](const zx::testing::TranslationCall& call) -> std::optional<std::string> {
+          const auto good = zx::testing::translated_reply("[" + call.target + "] " + call.q);
+          if (healed || (call.target != "fa" && row.fault != Fault::GoneEverywhere)) return good;
+          switch (row.fault) {
+            case Fault::NoAnswer:
+            case Fault::GoneEverywhere:
+              return std::nullopt;
+            case Fault::Closes:
+              return std::string();
+            case Fault::Status503:
+              return zx::testing::http_reply(503, "Service Unavailable", "");
+            case Fault::TextRefused:
+              return zx::testing::http_reply(413, "Payload Too Large", R"({"error":"request exceeds text limit"})");
+            case Fault::LanguageRefused:
+              return zx::testing::http_reply(400, "Bad Request", R"({"error":"fa is not supported"})");
+            case Fault::Status429:
+              return zx::testing::http_reply(429, "Too Many Requests", R"({"error":"slow down"})",
+                                             "Retry-After: 120\r\n");
+          }
+          return good;
+        },
+        TranslationPeer::Calls::SideBySide);
+    use_service(peer);
+    auto& translation = state();
+    translation.call_timeout = zx::testing::scaled(std::chrono::milliseconds(4000));
+    auto ticks = std::make_shared<std::atomic<std::chrono::steady_clock::rep>>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+    translation.now = [ticks] {
+      return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks->load()));
+    };
+    std::string line;
+    for (int sent = 1; sent <= row.lines; ++sent) {
+      line = "Rad " + std::to_string(sent);
+      (void)translate_to_targets(translation, "sv", line);
+    }
+
+    // The hall as the projector reads it: each failed language in its place with the note alone,
+    // never the source as its text; the others translated, with no note.
+    json expected = json::array();
+    for (const auto& [lang, name] : names) {
+      json hall_row = {{"behind", 0}, {"lang", lang}, {"rtl", lang != "es"}, {"source", line}};
+      const bool fails = lang == "fa" || row.fault == Fault::GoneEverywhere;
+      if (fails) {
+        std::string note = row.note;
+        if (const auto at = note.find("{språk}"); at != std::string::npos) {
+          note.replace(at, std::string("{språk}").size(), name);
+        }
+        hall_row["note"] = note;
+        hall_row["text"] = "";
+        // Its phones show the source and say the same.
+        const auto view = feed("from=sv&to=" + lang);
+        EXPECT_EQ(view["translated"], line) << lang;
+        EXPECT_EQ(view.value("hint", ""), note) << lang;
+      } else {
+        hall_row["text"] = "[" + lang + "] " + line;
+      }
+      expected.push_back(hall_row);
+    }
+    const auto hall = json::parse(handle_hall(context).body);
+    EXPECT_EQ(hall["sermon"]["lines"], expected) << hall["sermon"].dump();
+    EXPECT_EQ(hall["sermon"]["source"], line);
+
+    // The service is back and every pause has passed: the next line is every language's own again.
+    healed = true;
+    *ticks += std::chrono::steady_clock::duration(std::chrono::seconds(121)).count();
+    ASSERT_TRUE(translate_to_targets(translation, "sv", "Amen"));
+    for (const auto& hall_row : json::parse(handle_hall(context).body)["sermon"]["lines"]) {
+      EXPECT_EQ(hall_row["text"], "[" + hall_row["lang"].get<std::string>() + "] Amen") << hall_row.dump();
+      EXPECT_FALSE(hall_row.contains("note")) << hall_row.dump();
+    }
+    EXPECT_EQ(json::parse(handle_hall(context).body)["sermon"]["lines"].size(), names.size());
+    EXPECT_FALSE(feed("from=sv&to=fa").contains("hint"));
+  }
+}
+
 // A back-off is a floor no header lowers: Persian refuses with 429 or 503 and every kind of
 // Retry-After (none, 0, negative, not a number, a date passed, below the back-off, above it, huge)
 // while 20 phones poll the live slide, at the real ratio of the back-off to the poll (10 s to
@@ -987,6 +1096,66 @@ TEST(ListenThroughTheServer, APhoneArrivingWhileTheServiceHangsIsAnsweredAtOnce)
   hung.release();
 }
 
+// The live server on loopback with its projector page open in Chromium, translating through
+// `peer`; `rows` is the page's sermon rows as "class:text", a JSON text.
+struct ProjectorOnLoopback {
+  ProjectorOnLoopback(zx::testing::Chromium& browser_in, const TranslationPeer& peer) : browser(browser_in) {
+    f.context.translate.replace(testing::patient_translation_state(f.data));
+    zx::translation::TranslateSettings settings;
+    settings.endpoint = peer.url();
+    EXPECT_TRUE(update_translation_settings(state(), settings));
+    port = f.start();
+    page = browser.open("http://127.0.0.1:" + std::to_string(port) + "/projector");
+  }
+  TranslationState& state() { return *current_translation_state(f.context.translate); }
+  // "" once the page's rows are `expected`, else the rows it shows.
+  std::string shown(const json& expected) {
+    return browser.wait_for(page, rows + " === " + json(expected.dump()).dump()) ? "" : browser.evaluate(page, rows);
+  }
+  // Each mark (".lag") of the sermon box measured by `each`: the body of a function of `mark` and
+  // of `left` and `right`, the box's inner edges in CSS pixels, that gives the mark's record.
+  json marks(std::string_view each) {
+    const std::string measure = R"((() => {
+      const box = document.getElementById('sermon');
+      const inner = box.getBoundingClientRect();
+      const style = getComputedStyle(box);
+      const left = inner.left + parseFloat(style.paddingLeft), right = inner.right - parseFloat(style.paddingRight);
+      return [...box.querySelectorAll('.lag')].map((mark) => {)";
+    return json::parse(browser.evaluate(page, measure + std::string(each) + "});\n    })()"));
+  }
+  // What the phones of a language read now (from Swedish).
+  json phone(std::string_view to) {
+    return json::parse(testing::ask(port, "GET", "/api/listen?from=sv&to=" + std::string(to)).body);
+  }
+  // Writes what the page shows to a picture for a person to look at (nothing compares its pixels).
+  void picture(std::string_view name) {
+    const char* build = std::getenv("ZX_BUILD_DIR");
+    const auto pictures = build ? std::filesystem::path(build) / "test-artifacts" / "pages"
+                                : std::filesystem::temp_directory_path() / "zintrax-pages";
+    std::filesystem::create_directories(pictures);
+    EXPECT_EQ(browser.screenshot(page, pictures / name), "");
+  }
+
+  zx::testing::Chromium& browser;
+  testing::LiveFixture f;
+  std::uint16_t port = 0;
+  std::string page;
+  const std::string rows =
+      "JSON.stringify([...document.querySelectorAll('#sermon > div')].map((d) => d.className + ':' + "
+      "d.innerText))";
+};
+
+// A projector mark measured in the page (dir; fromLeft, fromRight: its words from the box's inner
+// edges; width: the box's, in CSS pixels) sits on its row's side: its direction the row's, at that
+// edge and well away from the other.
+void expect_on_the_rows_side(const json& mark, std::string_view dir, bool at_right) {
+  EXPECT_EQ(mark["dir"], dir) << mark.dump();
+  const int near = (at_right ? mark["fromRight"] : mark["fromLeft"]).get<int>();
+  const int far = (at_right ? mark["fromLeft"] : mark["fromRight"]).get<int>();
+  EXPECT_LE(std::abs(near), 1) << mark.dump();
+  EXPECT_GT(far, mark["width"].get<int>() / 3) << mark.dump();
+}
+
 // The projector draws the hall as the phones show it: a language still showing an earlier line's
 // translation shows that line and how far behind it is, never under the current source unmarked,
 // and what the phones say of a language that failed. The mark is its own row's, whatever the row's
@@ -1001,17 +1170,10 @@ TEST(HallInChromium, ARowOfAnEarlierLineShowsThatLineAndItsLagUnderItsOwnRow) {
     }
     return zx::testing::translated_reply("[" + call.target + "] " + call.q);
   });
-  testing::LiveFixture f;
-  f.context.translate.replace(testing::patient_translation_state(f.data));
-  auto& state = *current_translation_state(f.context.translate);
-  zx::translation::TranslateSettings settings;
-  settings.endpoint = peer.url();
-  ASSERT_TRUE(update_translation_settings(state, settings));
-  const auto port = f.start();
-  const auto page = browser->open("http://127.0.0.1:" + std::to_string(port) + "/projector");
-  const std::string rows =
-      "JSON.stringify([...document.querySelectorAll('#sermon > div')].map((d) => d.className + ':' + "
-      "d.innerText))";
+  ProjectorOnLoopback projector(*browser, peer);
+  auto& state = projector.state();
+  const auto& page = projector.page;
+  const auto& rows = projector.rows;
   ASSERT_TRUE(translate_to_targets(state, "sv", "Rad 1"));
   EXPECT_TRUE(browser->wait_for(page, rows + ".includes('tr:[fa] Rad 1')"));
   EXPECT_FALSE(translate_to_targets(state, "sv", "Rad 2"));  // refused in Persian and Spanish
@@ -1024,31 +1186,19 @@ TEST(HallInChromium, ARowOfAnEarlierLineShowsThatLineAndItsLagUnderItsOwnRow) {
                 .dump());
   // The phones of those languages say the same of them.
   for (const auto* to : {"fa", "es"}) {
-    const auto view = json::parse(testing::ask(port, "GET", std::string("/api/listen?from=sv&to=") + to).body);
+    const auto view = projector.phone(to);
     EXPECT_TRUE(view.value("hint", "").ends_with(" " + refused)) << view.dump();
   }
   // Where each mark sits, against its row, the box and the next row, in CSS pixels.
-  const std::string measure = R"((() => {
-    const box = document.getElementById('sermon');
-    const inner = box.getBoundingClientRect();
-    const style = getComputedStyle(box);
-    const left = inner.left + parseFloat(style.paddingLeft), right = inner.right - parseFloat(style.paddingRight);
-    return [...box.querySelectorAll('.lag')].map((mark) => {
+  const std::string measure = R"(
       const row = mark.previousElementSibling, next = mark.nextElementSibling;
       const words = mark.querySelector('span').getBoundingClientRect();
       const m = mark.getBoundingClientRect(), r = row.getBoundingClientRect(), n = next.getBoundingClientRect();
       return {row: row.textContent, dir: getComputedStyle(mark).direction,
               fromLeft: Math.round(words.left - left), fromRight: Math.round(right - words.right),
-              width: Math.round(right - left), above: Math.round(m.top - r.bottom), below: Math.round(n.top - m.bottom)};
-    });
-  })())";
-  // A picture for a person to look at (nothing compares its pixels).
-  const char* build = std::getenv("ZX_BUILD_DIR");
-  const auto pictures = build ? std::filesystem::path(build) / "test-artifacts" / "pages"
-                              : std::filesystem::temp_directory_path() / "zintrax-pages";
-  std::filesystem::create_directories(pictures);
-  EXPECT_EQ(browser->screenshot(page, pictures / "projector-lag-marks.png"), "");
-  const auto marks = json::parse(browser->evaluate(page, measure));
+              width: Math.round(right - left), above: Math.round(m.top - r.bottom), below: Math.round(n.top - m.bottom)};)";
+  projector.picture("projector-lag-marks.png");
+  const auto marks = projector.marks(measure);
   ASSERT_EQ(marks.size(), 2u) << marks.dump();
   const struct Side {
     std::string_view row;
@@ -1059,15 +1209,55 @@ TEST(HallInChromium, ARowOfAnEarlierLineShowsThatLineAndItsLagUnderItsOwnRow) {
     SCOPED_TRACE(sides[i].row);
     const auto& mark = marks[i];
     EXPECT_EQ(mark["row"], sides[i].row);
-    EXPECT_EQ(mark["dir"], sides[i].dir);
-    const int near = (sides[i].at_right ? mark["fromRight"] : mark["fromLeft"]).get<int>();
-    const int far = (sides[i].at_right ? mark["fromLeft"] : mark["fromRight"]).get<int>();
-    EXPECT_LE(std::abs(near), 1) << mark.dump();
-    EXPECT_GT(far, mark["width"].get<int>() / 3) << mark.dump();
+    expect_on_the_rows_side(mark, sides[i].dir, sides[i].at_right);
     // Right under its own row, and further from the next row than from its own.
     EXPECT_LE(mark["above"].get<int>(), 2) << mark.dump();
     EXPECT_GT(mark["below"].get<int>(), mark["above"].get<int>()) << mark.dump();
   }
+}
+
+// A language that failed before it had any translation is told on the projector in its own place,
+// its note alone on its row's side (the right for Persian, the left for Spanish), never an empty
+// row and never the source again; with no translation at all the source is the hall's line. Its
+// next translation takes the place back.
+TEST(HallInChromium, ALanguageWithNoTranslationYetShowsItsNoteAloneInItsPlace) {
+  auto browser = zx::testing::Chromium::start();
+  if (!browser) GTEST_SKIP() << "chromium is not installed (scripts/install-deps installs it)";
+  TranslationPeer peer([](const zx::testing::TranslationCall& call) -> std::optional<std::string> {
+    const bool refused = call.q == "Rad 1" || (call.q == "Rad 2" && call.target != "ar");
+    if (refused) return zx::testing::http_reply(400, "Bad Request", "{}");
+    return zx::testing::translated_reply("[" + call.target + "] " + call.q);
+  });
+  ProjectorOnLoopback projector(*browser, peer);
+  auto& state = projector.state();
+  const std::string refused = "lag:" + std::string(kListenHintRefused);
+
+  EXPECT_FALSE(translate_to_targets(state, "sv", "Rad 1"));  // refused in every language
+  EXPECT_EQ(projector.shown(json::array({refused, refused, refused, "tr:Rad 1"})), "");
+  EXPECT_FALSE(translate_to_targets(state, "sv", "Rad 2"));  // refused in Persian and Spanish
+  EXPECT_EQ(projector.shown(json::array({"tr:[ar] Rad 2", refused, refused, "src:Rad 2"})), "");
+  // The phones of those languages show the source and say the same.
+  for (const auto* to : {"fa", "es"}) {
+    const auto view = projector.phone(to);
+    EXPECT_EQ(view["translated"], "Rad 2");
+    EXPECT_EQ(view.value("hint", ""), kListenHintRefused) << view.dump();
+  }
+  projector.picture("projector-notes-alone.png");
+  // Each note against the box, in CSS pixels: its side and direction are its row's.
+  const std::string measure = R"(
+      const note = mark.querySelector('.note').getBoundingClientRect();
+      return {dir: getComputedStyle(mark).direction, parts: mark.children.length,
+              fromLeft: Math.round(note.left - left), fromRight: Math.round(right - note.right),
+              width: Math.round(right - left)};)";
+  const auto marks = projector.marks(measure);
+  ASSERT_EQ(marks.size(), 2u) << marks.dump();
+  // Spanish, then Persian: each note alone, on the left and on the right.
+  for (const auto& mark : marks) EXPECT_EQ(mark["parts"], 1) << mark.dump();
+  expect_on_the_rows_side(marks[0], "ltr", false);
+  expect_on_the_rows_side(marks[1], "rtl", true);
+
+  ASSERT_TRUE(translate_to_targets(state, "sv", "Rad 3"));
+  EXPECT_EQ(projector.shown(json::array({"tr:[ar] Rad 3", "tr:[es] Rad 3", "tr:[fa] Rad 3", "src:Rad 3"})), "");
 }
 
 TEST(ListenPageInChromium, ThePagePollsItsPairAndKeepsTextAsText) {

@@ -510,9 +510,11 @@ zx::translation::CaptionRecord latest_caption_record(TranslationState& state) {
   return state.caption;
 }
 
-zx::translation::HallTranslation latest_sermon_translation(TranslationState& state) {
+namespace {
+
+// latest_sermon_translation under the inner lock, which the caller holds.
+zx::translation::HallTranslation sermon_rows(const TranslationState& state) {
   zx::translation::HallTranslation hall;
-  std::lock_guard lock(state.mutex);
   const auto& record = state.caption;
   hall.source = record.source;
   hall.source_lang = record.source_lang;
@@ -546,6 +548,13 @@ zx::translation::HallTranslation latest_sermon_translation(TranslationState& sta
   return hall;
 }
 
+}  // namespace
+
+zx::translation::HallTranslation latest_sermon_translation(TranslationState& state) {
+  std::lock_guard lock(state.mutex);
+  return sermon_rows(state);
+}
+
 std::string listen_failure_hint(TranslationState& state, const LanguagePair& pair, FailureKind kind,
                                 ShownInstead shown) {
   const bool earlier = shown == ShownInstead::EarlierTranslation;
@@ -563,10 +572,11 @@ std::string listen_failure_hint(TranslationState& state, const LanguagePair& pai
 }
 
 zx::translation::HallTranslation hall_sermon_line(TranslationState& state) {
-  auto hall = latest_sermon_translation(state);
-  std::map<std::string, FailureKind, std::less<>> failures;
+  zx::translation::HallTranslation hall;
+  std::map<std::string, FailureKind, std::less<>> failures;  // of the line in `hall`
   {
     std::lock_guard lock(state.mutex);
+    hall = sermon_rows(state);
     failures = state.caption_failures;
   }
   for (auto& row : hall.lines) {
@@ -574,6 +584,20 @@ zx::translation::HallTranslation hall_sermon_line(TranslationState& state) {
     const auto* pair = find_language_pair(hall.source_lang, row.lang);
     if (row.behind == 0 || failed == failures.end() || !pair) continue;
     row.note = listen_failure_hint(state, *pair, failed->second, ShownInstead::EarlierTranslation);
+  }
+  // A failed language with no translation to show still has its row: the note alone, as its
+  // phones say it while they show the source, so the hall is never silent of why it is missing.
+  for (const auto& [lang, kind] : failures) {
+    const auto* pair = find_language_pair(hall.source_lang, lang);
+    const auto at = std::lower_bound(hall.lines.begin(), hall.lines.end(), lang,
+                                     [](const auto& row, const std::string& code) { return row.lang < code; });
+    if (!pair || (at != hall.lines.end() && at->lang == lang)) continue;
+    hall.lines.insert(at, zx::translation::TranslatedLine{.lang = lang,
+                                                          .text = {},
+                                                          .rtl = is_rtl_language(lang),
+                                                          .source = hall.source,
+                                                          .behind = 0,
+                                                          .note = listen_failure_hint(state, *pair, kind)});
   }
   return hall;
 }

@@ -121,7 +121,9 @@ std::string listen_failure_hint(TranslationState& state, const LanguagePair& pai
 
 // The current sermon line for the hall (latest_sermon_translation), each language whose translation
 // of it failed, or that is paused, noted as the phones say it (listen_failure_hint, the newest
-// translation standing in): one truth on the projector and the phones.
+// translation standing in): one truth on the projector and the phones. Such a language with no
+// translation to show has a row of its own in its place: no text, and the note its phones give
+// while they show the source.
 zx::translation::HallTranslation hall_sermon_line(TranslationState& state);
 
 // Notes the live slide's text as the pair's polls see it (a new text counts as the next slide).

@@ -116,7 +116,8 @@ std::string translation_status_json(const TranslationStatus& status);
 // line that `text` translates, `behind` how many lines of its language it lies behind the current
 // one (0: it is the current line's own). `note`: while the language's translation of the current
 // line failed or the language is paused, what the listeners' phones say of it (the newest
-// translation stands in meanwhile); none otherwise.
+// translation stands in meanwhile); none otherwise. A failed language with no translation to show
+// has an empty `text` and its note alone.
 struct TranslatedLine {
   std::string lang;
   std::string text;

@@ -58,6 +58,14 @@
     return value;
   }
 
+  // What the phones say of a language, in their Swedish words, left to right in any row.
+  function swedishNote(note) {
+    const said = div("note", note);
+    said.lang = "sv";
+    said.dir = "ltr";
+    return said;
+  }
+
   function paintSermon(sermon) {
     const box = byId("sermon");
     const lines = list(sermon && sermon.lines);
@@ -71,9 +79,21 @@
       body.classList.remove("has-sermon");
       return;
     }
-    const rows = lines.length ? lines : [{ text: source, rtl: false }];
-    for (const line of rows) {
+    // With no translation to show, the source is the hall's line, as large as a translation.
+    const translated = lines.some((line) => text(line && line.text) !== "");
+    for (const line of lines) {
       const dir = line && line.rtl === true ? "rtl" : "ltr";
+      const note = text(line && line.note);
+      if (!text(line && line.text)) {
+        // A language that failed before it had any translation: its place says why, as its phones
+        // do, on the row's side; never an empty row, never the source again.
+        if (!note) continue;
+        const mark = div("lag");
+        mark.dir = dir;
+        mark.appendChild(swedishNote(note));
+        box.appendChild(mark);
+        continue;
+      }
       const row = div("tr", text(line && line.text));
       row.dir = dir;
       box.appendChild(row);
@@ -83,7 +103,6 @@
       // close under it, its Swedish words running left to right within.
       const behind = count(line && line.behind);
       const own = text(line && line.source);
-      const note = text(line && line.note);
       if (behind > 0 || (own && own !== source)) {
         const lag = behind === 1 ? "1 rad efter" : behind > 1 ? behind + " rader efter" : "en tidigare rad";
         const mark = div("lag");
@@ -93,16 +112,15 @@
         words.dir = "ltr";
         words.textContent = (own ? own + " — " : "") + lag;
         mark.appendChild(words);
-        if (note) {
-          const said = div("note", note);
-          said.lang = "sv";
-          said.dir = "ltr";
-          mark.appendChild(said);
-        }
+        if (note) mark.appendChild(swedishNote(note));
         box.appendChild(mark);
       }
     }
-    if (lines.length && source) box.appendChild(div("src", source));
+    if (source) {
+      const shown = div(translated ? "src" : "tr", source);
+      if (!translated) shown.dir = "ltr";
+      box.appendChild(shown);
+    }
     box.className = "sermon on";
     body.classList.add("has-sermon");
   }
