@@ -893,13 +893,13 @@ class HostileClients : public ::testing::Test {
     const auto file = diagnostics_.path() / "diagnos.txt";
     return std::filesystem::exists(file) ? zx::testing::TempDataDir::read(file) : std::string();
   }
-  // The log once it holds `part`, or as it stands after 20 s. A report may be written after the
+  // The log once it holds `part`, or as it stands after 20 s (scaled). A report may be written after the
   // client already saw its connection end: the socket closes while the handler unwinds, before
   // the I/O thread reaches its report.
   std::string log_with(std::string_view part) const {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    zx::testing::Deadline give_up(std::chrono::seconds(20));
     std::string text = log();
-    while (text.find(part) == std::string::npos && std::chrono::steady_clock::now() < give_up) {
+    while (text.find(part) == std::string::npos && !give_up.passed()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       text = log();
     }
@@ -1869,8 +1869,8 @@ TEST_F(HostileClients, AtTheOverallCapWholeRequestsAreServedWhilePossible) {
   // each connection turned idle after its reply, and a busy machine may turn them idle in another
   // order than their replies arrived here; the order itself is the connection table's own test.
   std::size_t gave_way_at = idle.size();
-  const auto give_up = std::chrono::steady_clock::now() + 20s;
-  while (gave_way_at == idle.size() && std::chrono::steady_clock::now() < give_up) {
+  zx::testing::Deadline give_up(20s);
+  while (gave_way_at == idle.size() && !give_up.passed()) {
     for (std::size_t i = 0; i < idle.size() && gave_way_at == idle.size(); ++i) {
       idle[i]->set_timeout(1s);
       if (!idle[i]->fill() && !idle[i]->timed_out()) gave_way_at = i;

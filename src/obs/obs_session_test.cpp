@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/diagnostics.h"
+#include "core/testing/deadline.h"
 #include "core/testing/temp_data_dir.h"
 #include "obs/testing/obs_test_peer.h"
 
@@ -34,15 +35,10 @@ ObsSessionTimes quick_times() {
   return times;
 }
 
-// Polls `done` until it holds, at most `limit`.
+// Polls `done` until it holds, at most `limit` (scaled with this run's load, as every test deadline).
 template <class Predicate>
 bool eventually(Predicate done, std::chrono::milliseconds limit = 20s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
+  return zx::testing::wait_until(done, limit, 10ms);
 }
 
 // The client thread against a peer, stopped and joined when the fixture ends.
@@ -63,13 +59,13 @@ class ClientThread {
   // The same with a bound, for what a fault would never bring about.
   template <class Predicate>
   bool wait_until(Predicate done, std::chrono::milliseconds limit = 20s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
+    zx::testing::Deadline deadline(limit);
     for (;;) {
       {
         std::lock_guard lock(state_->mutex);
         if (done(*state_)) return true;
       }
-      if (std::chrono::steady_clock::now() >= until) return false;
+      if (deadline.passed()) return false;
       std::this_thread::sleep_for(5ms);
     }
   }
