@@ -380,6 +380,16 @@ struct ControlCase {
 
 class FrontEndControls : public FrontEnd {
  protected:
+  // The bible's add of Ps 23:1 from its area: it says the passage is added last and not shown yet.
+  void add_psalm_passage(const std::string& page) {
+    ASSERT_EQ(post("/api/bible/import?name=Testbibeln", psalm_bible(), "X-Filename: psalm.xml\r\n"), 200);
+    js(page, "document.getElementById('tab-bibel').click(); true");
+    ASSERT_EQ(value(page, fill("bibel-ref", "Ps 23:1")), true);
+    js(page, click("#area-bibel", "Lägg till i gudstjänsten"));
+    ASSERT_TRUE(wait(page, "(" + group_message("bibel", "Bibelställe") + " || '').startsWith('msg ok|')"));
+    EXPECT_EQ(value(page, group_message("bibel", "Bibelställe")), "msg ok|tillagt sist i gudstjänsten (visas inte än)");
+  }
+
   // Runs the cases in order on one page.
   void run(const std::string& page, const std::vector<ControlCase>& cases) {
     for (const auto& c : cases) {
@@ -722,12 +732,7 @@ TEST_F(FrontEndControls, AnAddThatGoesLiveSaysItIsLive) {
   EXPECT_EQ(value(page, group_message("gudstjanst", "Filer")), "msg ok|filen visas nu live (slide 9 av 9)");
   EXPECT_TRUE(wait(page, text_of("#strip-state") + " === 'LIVE' && " + text_of("#strip-pos") + " === '9 / 9'"));
   // The bible's add leaves the live slide and says it is not shown yet.
-  ASSERT_EQ(post("/api/bible/import?name=Testbibeln", psalm_bible(), "X-Filename: psalm.xml\r\n"), 200);
-  js(page, "document.getElementById('tab-bibel').click(); true");
-  ASSERT_EQ(value(page, fill("bibel-ref", "Ps 23:1")), true);
-  js(page, click("#area-bibel", "Lägg till i gudstjänsten"));
-  ASSERT_TRUE(wait(page, "(" + group_message("bibel", "Bibelställe") + " || '').startsWith('msg ok|')"));
-  EXPECT_EQ(value(page, group_message("bibel", "Bibelställe")), "msg ok|tillagt sist i gudstjänsten (visas inte än)");
+  ASSERT_NO_FATAL_FAILURE(add_psalm_passage(page));
   EXPECT_TRUE(wait(page, text_of("#strip-pos") + " === '9 / 10'"));
   // Every add that goes live is labelled so.
   EXPECT_EQ(value(page, "[...document.querySelectorAll('button')].filter((b) => b.textContent === 'Lägg till fil' || "
@@ -741,12 +746,7 @@ TEST_F(FrontEndControls, AnAddIntoAnEmptyRunningOrderIsNotShownAsItSays) {
   const auto page = open_front_end();
   for (int i = 0; i < 20; ++i) post("/api/remove");  // every item, whatever is left
   ASSERT_TRUE(wait(page, text_of("#strip-pos") + " === 'tom gudstjänst'")) << js(page, text_of("#strip-pos"));
-  ASSERT_EQ(post("/api/bible/import?name=Testbibeln", psalm_bible(), "X-Filename: psalm.xml\r\n"), 200);
-  js(page, "document.getElementById('tab-bibel').click(); true");
-  ASSERT_EQ(value(page, fill("bibel-ref", "Ps 23:1")), true);
-  js(page, click("#area-bibel", "Lägg till i gudstjänsten"));
-  ASSERT_TRUE(wait(page, "(" + group_message("bibel", "Bibelställe") + " || '').startsWith('msg ok|')"));
-  EXPECT_EQ(value(page, group_message("bibel", "Bibelställe")), "msg ok|tillagt sist i gudstjänsten (visas inte än)");
+  ASSERT_NO_FATAL_FAILURE(add_psalm_passage(page));
   EXPECT_TRUE(wait(page, text_of("#strip-state") + " === 'BLANK' && " + text_of("#strip-pos") + " === '1 / 1'"))
       << js(page, text_of("#strip-state") + " + ' ' + " + text_of("#strip-pos"));
   ASSERT_EQ(post("/api/next"), 200);
